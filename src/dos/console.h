@@ -1,0 +1,27 @@
+// The console and the clock: CP437 marks shown as Unicode on a UTF-8 locale
+// (raw bytes otherwise), the banner to the controlling terminal only, standard
+// output and error, and the local time (replaceable in tests).
+#pragma once
+
+#include <string>
+
+namespace vek::dos {
+
+// True when the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8.
+bool utf8_console();
+// CP437 text as the console shows it: the box-drawing characters and the
+// marks 0xFE and 0xFB become UTF-8 on a UTF-8 console; other bytes pass.
+std::string console_text(const std::string& cp437);
+// Writes `cp437` (converted) to /dev/tty; silently nothing without a terminal.
+void write_banner(const std::string& cp437);
+void write_stdout(const std::string& text);
+void write_stderr(const std::string& text);
+
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+};
+LocalTime local_now();
+// Test hook: a fixed clock (nullptr restores the real one).
+void set_clock_for_tests(LocalTime (*clock)());
+
+}  // namespace vek::dos

@@ -1,0 +1,90 @@
+// Files: tests, removal, DOS text reading and writing, the checked copy that
+// moves are made of, and the safe rewrite of a file (new content beside the
+// target, fsync, rename). Every path is resolved as path.h says. Failures are
+// false results; nothing here logs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vek::dos {
+
+// True when `path` names an existing regular file (a symlink is not one).
+bool is_file(const std::string& path);
+// True when `path` names an existing directory.
+bool is_dir(const std::string& path);
+// Removes the file `path`. True when it was removed.
+bool remove_file(const std::string& path);
+
+// Reads the whole file as bytes. False when it cannot be opened or read.
+bool read_file(const std::string& path, std::string& bytes);
+// Reads a DOS text file: CR LF becomes LF, a Ctrl-Z ends the text, a lone CR
+// stays. False when it cannot be opened or read.
+bool read_text(const std::string& path, std::string& text);
+// Splits text into lines without their LF; a last line without LF counts.
+std::vector<std::string> split_lines(const std::string& text);
+// Writes `text` as a new DOS text file (LF becomes CR LF), replacing what was
+// there. True when every byte was written and the file closed without error.
+bool write_text(const std::string& path, const std::string& text);
+// Appends `text` as DOS text, creating the file. False when it cannot be
+// opened or written.
+bool append_text(const std::string& path, const std::string& text);
+// Converts LF to CR LF.
+std::string to_dos_text(const std::string& text);
+
+// The checked copy: open the source, create the destination, copy, then
+// finish. The destination is written beside its final name and renamed into
+// place only when every byte is on disk, so a failed copy leaves an existing
+// destination as it was and nothing partial behind.
+class Transfer {
+ public:
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer();  // discards whatever was not finished
+
+  // Opens `src` without following a symlink; it must be a regular file.
+  bool open_source(const std::string& src);
+  // True when `dest` is the very file opened as source (same inode).
+  bool same_file(const std::string& dest) const;
+  // Creates the work file for `dest` in dest's directory.
+  bool create_dest(const std::string& dest);
+  // Copies all bytes, fsyncs, closes and renames into place, then fsyncs the
+  // directory. False on any error, with nothing left behind.
+  bool finish();
+
+ private:
+  int src_fd_ = -1;
+  int dest_fd_ = -1;
+  std::string dest_;
+  std::string work_;
+};
+
+// Rewrites a file safely: the new content goes into `work` (a name beside the
+// target, usually VEK's *.$$$ work file name), and commit() fsyncs it, keeps
+// the old file's permission bits, renames it over the target and fsyncs the
+// directory. Without a successful commit the work file is removed and the
+// target keeps its previous content.
+class SafeRewrite {
+ public:
+  enum class Mode { Text, Binary };
+  SafeRewrite(std::string target, std::string work, Mode mode = Mode::Text);
+  SafeRewrite(const SafeRewrite&) = delete;
+  SafeRewrite& operator=(const SafeRewrite&) = delete;
+  ~SafeRewrite();
+
+  bool open();                           // creates (truncates) the work file
+  bool write(const std::string& data);  // Text mode: LF becomes CR LF
+  bool commit();
+  const std::string& work_path() const { return work_; }
+
+ private:
+  std::string target_;
+  std::string work_;
+  Mode mode_;
+  int fd_ = -1;
+  bool failed_ = false;
+  bool committed_ = false;
+};
+
+}  // namespace vek::dos

@@ -1,0 +1,35 @@
+// Archive handling: the day-number query through the view command, packing and
+// unpacking, the newest-file searches, unpacking into the active directory,
+// archiving new lists, conversion and the confidence test. Failures are
+// logged where they happen; results are 1/0, day numbers, or -1 for none.
+#pragma once
+
+#include <string>
+
+namespace vek {
+
+// Day numbers across the turn of the year: -1 (none) is older than all, 0
+// (unknown) newer only than -1; days 1..366 compare within half a year.
+int day_newer(int a, int b);
+// "%03d" and its last two digits, as list and archive names carry them.
+std::string day3(int day);
+std::string day2(int day);
+
+// The configured pack, unpack and view command of an archive type letter
+// (any case); "" for other letters.
+const std::string& pack_command(char type);
+const std::string& unpack_command(char type);
+const std::string& view_command(char type);
+
+int get_num_from_arc(const std::string& fname);
+int unarchive(const std::string& fname, const std::string& extpath);
+int archive(const std::string& fname, const std::string& arcfile);
+int find_newest_byext(const std::string& fspec);
+int find_newest_bydate(const std::string& fspec, std::string& foundname);
+void unarc_to_active();
+void zip_new_lists();
+void convert_archive();
+void convert(char arctype);
+int confidence_test();
+
+}  // namespace vek

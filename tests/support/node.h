@@ -1,0 +1,104 @@
+// Test support: fresh temporary directories (kept when a test fails), a
+// temporary node for end-to-end runs of build/vek, file helpers, and a
+// comparison of log lines without their time stamps.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vek::test {
+
+// A fresh directory under $TMPDIR (or /tmp); removed at the end of the test
+// unless the test failed.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + rel
+  std::string operator/(const std::string& rel) const;
+
+ private:
+  std::string path_;
+};
+
+// File helpers for tests (they may use the OS directly).
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);  // "" when missing
+bool exists(const std::string& path);
+void make_dir(const std::string& path);
+// Sets the modification time to the given local date (12:00).
+void set_date(const std::string& path, int year, int month, int day);
+// Sorted bare names in a directory (all entries but . and ..).
+std::vector<std::string> list_dir(const std::string& path);
+// Lines of a DOS text (CR LF or LF split, CR dropped, Ctrl-Z ends).
+std::vector<std::string> dos_lines(const std::string& text);
+// Text with LF turned into CR LF.
+std::string crlf(const std::string& text);
+// Makes a plain nodelist-like file of `lines` text lines with CR LF.
+std::string sample_text(const std::string& first_line, int lines);
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs a program with arguments in `cwd`, stdin /dev/null, the environment
+// given (PATH gets the build directory in front for vek-lzh-pack and
+// apply-nodediff; LC_ALL=C unless set), and a time limit.
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                      const std::map<std::string, std::string>& env = {}, int timeout_seconds = 120);
+
+// A node for one end-to-end case: directories in/, files/, nl/, magic/ and a
+// control file vek.ctl under a fresh temporary directory.
+class Node {
+ public:
+  Node();
+  const std::string& root() const { return dir_.path(); }
+  std::string in() const { return root() + "/in/"; }
+  std::string dl() const { return root() + "/files/"; }
+  std::string nl() const { return root() + "/nl/"; }
+  std::string magic() const { return root() + "/magic/"; }
+  std::string ctl() const { return root() + "/vek.ctl"; }
+  std::string logpath() const { return root() + "/vek.log"; }
+
+  // The control lines for a working node with Debian's archivers: the
+  // directories, LOGFILE, one name group NODELIST/NODEDIFF with descriptions
+  // "Nodelist for day ~D" and "Nodediff for day ~D", the three command sets,
+  // and SKIPTEST. Tests add or override lines with extra text.
+  static std::string base_config(const Node& node);
+  void write_ctl(const std::string& text) const;  // LF text, written with CR LF
+
+  // Runs build/vek with the control file (args default: the ctl path) in
+  // root() as working directory.
+  RunResult run(const std::vector<std::string>& args = {}) const;
+  RunResult run_with_env(const std::map<std::string, std::string>& env,
+                         const std::vector<std::string>& args = {}) const;
+
+  // The log's lines with the DBRIDGE time stamp ("MM/DD/YY HH:MM  ") removed;
+  // a line that does not carry one is kept whole.
+  std::vector<std::string> log_messages() const;
+
+ private:
+  TempDir dir_;
+};
+
+// Packs `files` (paths) into `archive` with the real archiver for the type
+// letter of the archive's extension (Z zip, A arc, L jlha through
+// vek-lzh-pack), storing bare names. Returns true when the archive exists.
+bool make_archive(const std::string& archive, const std::vector<std::string>& files);
+
+// Console lines of VEK's own echo ("\xFE text" with LC_ALL=C) without the mark.
+std::vector<std::string> echo_lines(const std::string& out);
+
+// gtest helper: compares two line lists and prints a readable diff.
+void expect_lines(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
+
+}  // namespace vek::test
