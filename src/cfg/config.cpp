@@ -1,5 +1,15 @@
-// Placeholder until this module is written.
+// The configuration record and name chains, the control file reader and the
+// configuration check. Everything here reports on standard error: the log is
+// not usable before the configuration is.
 #include "cfg/config.h"
+
+#include <cctype>
+#include <memory>
+
+#include "dos/console.h"
+#include "dos/fatal.h"
+#include "dos/file.h"
+#include "dos/path.h"
 
 namespace vek {
 
@@ -9,13 +19,239 @@ std::vector<DiffName> diffnames;
 std::vector<Desc> listdesc;
 std::vector<Desc> diffdesc;
 std::string ctlname = "vek.ctl";
-void add_listname(const std::string&) {}
-void add_diffname(const std::string&) {}
-void add_ldesc(const std::string&) {}
-void add_ddesc(const std::string&) {}
-void reset_config() {}
-int read_control_file() { return 0; }
-void split_string(const std::string&, std::string&, std::string&) {}
-int valid_config_check() { return 1; }
+
+namespace {
+
+std::unique_ptr<ControlInfo> record;
+
+// The C library's decimal reading (white space, one sign, digits), kept to
+// the low 16 bits as the record's integers are.
+int read_number(const std::string& s) {
+  std::string::size_type i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  unsigned value = 0;
+  for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i)
+    value = (value * 10 + static_cast<unsigned>(s[i] - '0')) & 0xFFFFu;
+  if (negative) value = (0x10000u - value) & 0xFFFFu;
+  return value >= 0x8000u ? static_cast<int>(value) - 0x10000 : static_cast<int>(value);
+}
+
+enum class Kind { Text, Number, SwitchOn, SwitchOff, ListName, DiffName, ListDesc, DiffDesc };
+
+struct Keyword {
+  const char* word;
+  Kind kind;
+  std::string ControlInfo::*text;  // Text fields
+  int ControlInfo::*number;        // Number and switch fields
+  std::string::size_type limit;    // longest value the field holds
+};
+
+constexpr std::string::size_type no_limit = std::string::npos;
+
+// The keywords in the order they are tested.
+const Keyword keywords[] = {
+    {"CONVERT", Kind::SwitchOn, nullptr, &ControlInfo::convert, no_limit},
+    {"SKIPTEST", Kind::SwitchOff, nullptr, &ControlInfo::ctest, no_limit},
+    {"MAXDIFFS", Kind::Number, nullptr, &ControlInfo::maxdiffs, no_limit},
+    {"MAXLISTS", Kind::Number, nullptr, &ControlInfo::maxlists, no_limit},
+    {"INBOUNDDIR", Kind::Text, &ControlInfo::inpath, nullptr, 78},
+    {"NODELISTDIR", Kind::Text, &ControlInfo::nlpath, nullptr, 78},
+    {"DOWNLOADDIR", Kind::Text, &ControlInfo::dlpath, nullptr, 78},
+    {"LISTDESC", Kind::ListDesc, nullptr, nullptr, 79},
+    {"DIFFDESC", Kind::DiffDesc, nullptr, nullptr, 79},
+    {"LISTNAME", Kind::ListName, nullptr, nullptr, 34},
+    {"DIFFNAME", Kind::DiffName, nullptr, nullptr, 34},
+    {"LOGFILE", Kind::Text, &ControlInfo::logfile, nullptr, 79},
+    {"LOGMODE", Kind::Text, &ControlInfo::logmode, nullptr, 29},
+    {"LOGSTYLE", Kind::Text, &ControlInfo::logstyle, nullptr, 29},
+    {"TOSSFILES", Kind::SwitchOn, nullptr, &ControlInfo::toss, no_limit},
+    {"UPDATE_FILELIST", Kind::SwitchOn, nullptr, &ControlInfo::updatelist, no_limit},
+    {"APPLYDIFF", Kind::SwitchOn, nullptr, &ControlInfo::applydiff, no_limit},
+    {"APPLYCOMMAND", Kind::Text, &ControlInfo::apply, nullptr, 119},
+    {"APPLYCOMMAND2", Kind::Text, &ControlInfo::apply2, nullptr, 119},
+    {"FILELIST_ORDER", Kind::Text, &ControlInfo::listorder, nullptr, 9},
+    {"ZIP", Kind::Text, &ControlInfo::zip, nullptr, 39},
+    {"ZIP2", Kind::Text, &ControlInfo::zip2, nullptr, 39},
+    {"UNZIP", Kind::Text, &ControlInfo::unzip, nullptr, 39},
+    {"UNZIP2", Kind::Text, &ControlInfo::unzip2, nullptr, 39},
+    {"ZIPVIEW", Kind::Text, &ControlInfo::zipv, nullptr, 39},
+    {"ZIPVIEW2", Kind::Text, &ControlInfo::zipv2, nullptr, 39},
+    {"ARC", Kind::Text, &ControlInfo::arc, nullptr, 39},
+    {"ARC2", Kind::Text, &ControlInfo::arc2, nullptr, 39},
+    {"UNARC", Kind::Text, &ControlInfo::unarc, nullptr, 39},
+    {"UNARC2", Kind::Text, &ControlInfo::unarc2, nullptr, 39},
+    {"ARCVIEW", Kind::Text, &ControlInfo::arcv, nullptr, 39},
+    {"ARCVIEW2", Kind::Text, &ControlInfo::arcv2, nullptr, 39},
+    {"LZH", Kind::Text, &ControlInfo::lzh, nullptr, 39},
+    {"LZH2", Kind::Text, &ControlInfo::lzh2, nullptr, 39},
+    {"UNLZH", Kind::Text, &ControlInfo::unlzh, nullptr, 39},
+    {"UNLZH2", Kind::Text, &ControlInfo::unlzh2, nullptr, 39},
+    {"LZHVIEW", Kind::Text, &ControlInfo::lzhv, nullptr, 39},
+    {"LZHVIEW2", Kind::Text, &ControlInfo::lzhv2, nullptr, 39},
+    {"ARCPREF", Kind::Text, &ControlInfo::arcpref, nullptr, 39},
+    {"CLEANUP", Kind::Text, &ControlInfo::cleanup, nullptr, 19},
+    {"MAGICLIST", Kind::Text, &ControlInfo::magiclist, nullptr, 199},
+    {"MAGICDIR", Kind::Text, &ControlInfo::magicdir, nullptr, 198},
+};
+
+void store_defaults(ControlInfo& c) {
+  c.convert = 0;
+  c.maxdiffs = -1;
+  c.maxlists = -1;
+  c.toss = 0;
+  c.updatelist = 0;
+  c.applydiff = 0;
+  c.ctest = 1;
+  c.listorder = "SORT";
+  c.dlpath.clear();
+  c.nlpath.clear();
+  c.inpath.clear();
+  c.logfile = "VEK.LOG";
+  c.logmode = "TERSE";
+  c.logstyle = "DBRIDGE";
+  for (std::string* f :
+       {&c.zip,   &c.zip2,   &c.unzip, &c.unzip2, &c.zipv,      &c.zipv2,   &c.arc,   &c.arc2,
+        &c.unarc, &c.unarc2, &c.arcv,  &c.arcv2,  &c.lzh,       &c.lzh2,    &c.unlzh, &c.unlzh2,
+        &c.lzhv,  &c.lzhv2,  &c.apply, &c.apply2, &c.magiclist, &c.magicdir})
+    f->clear();
+  c.arcpref = "Z";
+  c.cleanup = "NONE";
+}
+
+void apply_line(const Keyword& k, const std::string& value) {
+  switch (k.kind) {
+    case Kind::Text:
+      cinf->*k.text = value;
+      break;
+    case Kind::Number: {
+      int n = read_number(value);
+      cinf->*k.number = n == 0 ? -1 : n;
+      break;
+    }
+    case Kind::SwitchOn:
+      cinf->*k.number = 1;
+      break;
+    case Kind::SwitchOff:
+      cinf->*k.number = 0;
+      break;
+    case Kind::ListName:
+      add_listname(value);
+      break;
+    case Kind::DiffName:
+      add_diffname(value);
+      break;
+    case Kind::ListDesc:
+      add_ldesc(value);
+      break;
+    case Kind::DiffDesc:
+      add_ddesc(value);
+      break;
+  }
+}
+
+void count_chain(std::size_t count, const char* message, int& problem) {
+  if (count == 0) {
+    dos::write_stderr(message);
+    problem = 1;
+  }
+}
+
+}  // namespace
+
+void add_listname(const std::string& st) {
+  listnames.push_back(ListName{st});
+}
+void add_diffname(const std::string& st) {
+  diffnames.push_back(DiffName{st});
+}
+void add_ldesc(const std::string& st) {
+  listdesc.push_back(Desc{st});
+}
+void add_ddesc(const std::string& st) {
+  diffdesc.push_back(Desc{st});
+}
+
+void reset_config() {
+  record = std::make_unique<ControlInfo>();
+  cinf = record.get();
+  listnames.clear();
+  diffnames.clear();
+  listdesc.clear();
+  diffdesc.clear();
+}
+
+int read_control_file() {
+  if (cinf == nullptr) reset_config();
+  std::string text;
+  if (!dos::read_text(ctlname, text)) {
+    dos::write_stderr("! ERROR! Can't open control file.\n");
+    dos::write_stderr(dos::console_text("\xFE") +
+                      " The control file must be either in the current\n");
+    dos::write_stderr("  directory or specified on the command line.\n");
+    throw Fatal{1};
+  }
+  store_defaults(*cinf);
+
+  std::vector<std::string> lines = dos::split_lines(text);
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    if (line.empty() || line[0] == ';' || line[0] == ' ') continue;
+    std::string kw, op;
+    split_string(line, kw, op);
+    for (const Keyword& k : keywords) {
+      if (kw != k.word) continue;
+      // A value that does not fit its field refuses the file: a cut path or
+      // command would do the wrong thing quietly.
+      if (k.limit != no_limit && op.size() > k.limit) {
+        dos::write_stderr(ctlname + "(" + std::to_string(n + 1) + "): " + k.word +
+                          " value is longer than " + std::to_string(k.limit) + " characters\n");
+        return 0;
+      }
+      apply_line(k, op);
+      break;
+    }
+  }
+  return valid_config_check() == 0 ? -1 : 0;
+}
+
+void split_string(const std::string& src, std::string& kw, std::string& op) {
+  kw.clear();
+  op.clear();
+  constexpr std::string::size_type kw_max = 15;
+  std::string::size_type i = 0;
+  while (i < src.size() && src[i] != ' ' && src[i] != '\n') {
+    kw += static_cast<char>(std::toupper(static_cast<unsigned char>(src[i])));
+    if (kw.size() == kw_max) break;  // the value shares the 15th character
+    ++i;
+  }
+  while (i < src.size() && src[i] == ' ') ++i;
+  if (i < src.size()) op = src.substr(i);
+  if (!op.empty() && op.back() == '\n') op.pop_back();
+}
+
+int valid_config_check() {
+  int problem = 0;
+  count_chain(listnames.size(), "No List Names Provided!\n", problem);
+  count_chain(diffnames.size(), "No List Diffnames Provided!\n", problem);
+  count_chain(listdesc.size(), "No List Descriptions Provided!\n", problem);
+  count_chain(diffdesc.size(), "No Diff Descriptions Provided!\n", problem);
+  if (listnames.size() != diffnames.size() || listnames.size() != listdesc.size() ||
+      diffnames.size() != diffdesc.size()) {
+    dos::write_stderr("Mismatch in quantity of descriptions and names!");
+    problem = 1;
+  }
+
+  for (std::string* dir : {&cinf->inpath, &cinf->dlpath, &cinf->nlpath, &cinf->magicdir})
+    *dir = dos::with_sep(*dir);
+  // Relative names follow the start directory for the whole run, not the
+  // directory the last archiver step entered.
+  for (std::string* path : {&cinf->inpath, &cinf->dlpath, &cinf->nlpath, &cinf->magicdir,
+                            &cinf->logfile, &cinf->magiclist}) {
+    if (!path->empty()) *path = dos::absolute_from_start(*path);
+  }
+  return problem;
+}
 
 }  // namespace vek
