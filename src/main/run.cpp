@@ -1,8 +1,96 @@
-// Placeholder until this module is written.
+// The program's entry: banner, command line, control file, then the fixed
+// sequence of maintenance steps. Early stops arrive as Fatal.
 #include "main/run.h"
+
+#include <string>
+
+#include "cfg/config.h"
+#include "dos/console.h"
+#include "dos/fatal.h"
+#include "log/log.h"
+#include "mag/mag.h"
+#include "purg/purg.h"
+#include "zip/zip.h"
 
 namespace vek {
 
-int vek_main(int, char**) { return 0; }
+namespace {
+
+constexpr const char* version_line = "VEK v1.11\n";
+
+constexpr const char* usage_text =
+    "Usage: vek [switches] [control file]\n"
+    "Keeps a node's nodelists and nodediffs current: tosses them from the\n"
+    "inbound directory, unpacks, applies diffs, repacks, purges and updates\n"
+    "FILES.BBS and the magic list as the control file says.\n"
+    "The control file defaults to vek.ctl in the current directory.\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "Other arguments beginning with '-' are ignored.\n";
+
+// The box of the start-up banner, in code page 437.
+std::string banner() {
+  const std::string rule(39, '\xCD');
+  std::string title = " VEK  v1.11";
+  title.resize(39, ' ');
+  return "\xC9" + rule + "\xBB\r\n" + "\xBA" + title + "\xBA\r\n" + "\xC8" + rule + "\xBC\r\n";
+}
+
+int run_sequence() {
+  if (read_control_file() == 0) return 1;
+  log("VEK Firing up", 3, 0);
+  if (cinf->ctest != 0 && confidence_test() == 0) return 1;
+  if (cinf->toss != 0) {
+    log("Checking for items in inbound to toss", 2, 1);
+    toss_inbound();
+  }
+  if (cinf->convert != 0) convert_archive();
+  log("Checking for items in download path to unarchive", 2, 1);
+  unarc_to_active();
+  if (cinf->applydiff != 0) {
+    log("Checking for DIFFS to be applied", 2, 1);
+    applydiffs();
+  }
+  log("Checking for new lists to archive", 2, 1);
+  zip_new_lists();
+  log("Checking for old lists to purge", 2, 1);
+  purge_old();
+  cleanactive();
+  magic_update();
+  log("VEK Finished!", 3, 1);
+  return 0;
+}
+
+}  // namespace
+
+int vek_main(int argc, char** argv) {
+  // Only '-' begins a switch: '/' begins a path on this system.
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help") {
+      dos::write_stdout(usage_text);
+      return 0;
+    }
+    if (arg == "--version") {
+      dos::write_stdout(version_line);
+      return 0;
+    }
+  }
+
+  reset_config();
+  dos::write_banner(banner());
+  dos::write_stdout(dos::console_text("\xFE") + " Running in DOS Mode\n");
+
+  ctlname = "vek.ctl";
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') ctlname = argv[i];
+  }
+
+  try {
+    return run_sequence();
+  } catch (const Fatal& fatal) {
+    return fatal.code;
+  }
+}
 
 }  // namespace vek
