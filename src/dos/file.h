@@ -81,8 +81,11 @@ class SafeRewrite {
  private:
   std::string target_;
   std::string work_;
+  std::string host_target_;
+  std::string host_work_;
   Mode mode_;
   int fd_ = -1;
+  bool opened_ = false;
   bool failed_ = false;
   bool committed_ = false;
 };

@@ -1,14 +1,59 @@
-// Placeholder until this module is written.
 #include "misc/fileops.h"
+
+#include "dos/dos.h"
+#include "log/log.h"
 
 namespace vek {
 
 std::vector<FileListEntry> filelist;
-int exist(const std::string&) { return 0; }
-int movefile(const std::string&, const std::string&, int) { return 0; }
-void movefiles(const std::string&, const std::string&) {}
-void extract_path(std::string&) {}
-int cdd(const std::string&) { return 1; }
-int driveltr_to_num(const std::string& drv) { return drv.empty() ? 0 : (drv[0] & ~0x20) - 'A'; }
+
+int exist(const std::string& fname) {
+  return dos::find_files(fname, dos::ATTR_NORMAL).empty() ? 0 : 1;
+}
+
+int movefile(const std::string& srcname, const std::string& destname, int tell) {
+  dos::Transfer transfer;
+  if (!transfer.open_source(srcname)) {
+    log(strfmt("Cannot open %s\n", srcname.c_str()), 3, 1);
+    return 0;
+  }
+  // Copying a file onto itself would empty it; it is already where it belongs.
+  if (transfer.same_file(destname)) return 1;
+  if (!transfer.create_dest(destname)) {
+    log(strfmt("Cannot create %s\n", destname.c_str()), 3, 1);
+    return 0;
+  }
+  if (tell) log(strfmt("Moving %s to %s", srcname.c_str(), destname.c_str()), 3, 1);
+  if (!transfer.finish()) {
+    log(strfmt("Cannot write %s", destname.c_str()), 3, 1);
+    return 0;
+  }
+  dos::remove_file(srcname);
+  return 1;
+}
+
+void movefiles(const std::string& fspec, const std::string& path) {
+  filelist.clear();
+  std::string srcdir = fspec;
+  extract_path(srcdir);
+  for (const dos::FoundFile& f : dos::find_files(fspec, dos::ATTR_HIDDEN | dos::ATTR_ARCHIVE)) {
+    filelist.push_back({f.name, 0});
+    movefile(srcdir + f.name, path + f.name, 1);
+  }
+}
+
+void extract_path(std::string& fname) {
+  std::string::size_type sep = fname.find_last_of("\\/");
+  fname.erase(sep == std::string::npos ? 0 : sep + 1);
+}
+
+int cdd(const std::string& dr) { return dos::change_dir(dr) ? 0 : 1; }
+
+int driveltr_to_num(const std::string& drv) {
+  if (drv.empty()) return 0;
+  char c = drv[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return c - 'A';
+}
 
 }  // namespace vek

@@ -1,0 +1,91 @@
+#include "dos/console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+namespace vek::dos {
+
+namespace {
+
+LocalTime (*test_clock)() = nullptr;
+
+void write_fd(int fd, const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+const char* unicode_of(unsigned char c) {
+  switch (c) {
+    case 0xC9: return "\u2554";  // ╔
+    case 0xCD: return "\u2550";  // ═
+    case 0xBB: return "\u2557";  // ╗
+    case 0xBA: return "\u2551";  // ║
+    case 0xC8: return "\u255A";  // ╚
+    case 0xBC: return "\u255D";  // ╝
+    case 0xFE: return "\u25A0";  // ■
+    case 0xFB: return "\u221A";  // √
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+bool utf8_console() {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* name : names) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') continue;
+    std::string s = v;
+    for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return s.find("UTF-8") != std::string::npos || s.find("UTF8") != std::string::npos;
+  }
+  return false;
+}
+
+std::string console_text(const std::string& cp437) {
+  if (!utf8_console()) return cp437;
+  std::string out;
+  for (char c : cp437) {
+    const char* u = unicode_of(static_cast<unsigned char>(c));
+    if (u != nullptr)
+      out += u;
+    else
+      out += c;
+  }
+  return out;
+}
+
+void write_banner(const std::string& cp437) {
+  int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  write_fd(fd, console_text(cp437));
+  ::close(fd);
+}
+
+void write_stdout(const std::string& text) { write_fd(1, text); }
+void write_stderr(const std::string& text) { write_fd(2, text); }
+
+LocalTime local_now() {
+  if (test_clock != nullptr) return test_clock();
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void set_clock_for_tests(LocalTime (*clock)()) { test_clock = clock; }
+
+}  // namespace vek::dos

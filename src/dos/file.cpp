@@ -1,0 +1,273 @@
+#include "dos/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dos/path.h"
+
+namespace vek::dos {
+
+namespace {
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string parent_of(const std::string& host) {
+  std::string::size_type slash = host.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host.substr(0, slash);
+}
+
+std::string base_of(const std::string& host) {
+  std::string::size_type slash = host.rfind('/');
+  return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+// Makes a rename in `dir` durable. Some file systems cannot sync a directory;
+// the rename has happened all the same, so that is not a failure.
+void sync_dir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+int open_write(const std::string& host, int extra) {
+  return ::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extra, 0666);
+}
+
+}  // namespace
+
+bool is_file(const std::string& path) {
+  std::string host = host_path(path);
+  struct stat st;
+  return !host.empty() && lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_dir(const std::string& path) {
+  std::string host = host_path(path);
+  struct stat st;
+  return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool remove_file(const std::string& path) {
+  std::string host = host_path(path);
+  struct stat st;
+  if (host.empty() || lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(host.c_str()) == 0;
+}
+
+bool read_file(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  std::string host = host_path(path);
+  if (host.empty()) return false;
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fcntl(fd, F_SETFL, 0);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool read_text(const std::string& path, std::string& text) {
+  std::string bytes;
+  text.clear();
+  if (!read_file(path, bytes)) return false;
+  text.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == '\x1a') break;
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += c;
+  }
+  return true;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  while (start < text.size()) {
+    std::string::size_type nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string to_dos_text(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+  std::string host = host_path(path);
+  if (host.empty()) return false;
+  int fd = open_write(host, O_TRUNC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  std::string data = to_dos_text(text);
+  bool ok = write_all(fd, data.data(), data.size());
+  return (::close(fd) == 0) && ok;
+}
+
+bool append_text(const std::string& path, const std::string& text) {
+  std::string host = host_path(path);
+  if (host.empty()) return false;
+  int fd = open_write(host, O_APPEND);
+  if (fd < 0) return false;
+  std::string data = to_dos_text(text);
+  bool ok = write_all(fd, data.data(), data.size());
+  return (::close(fd) == 0) && ok;
+}
+
+Transfer::~Transfer() {
+  if (src_fd_ >= 0) ::close(src_fd_);
+  if (dest_fd_ >= 0) ::close(dest_fd_);
+  if (!work_.empty()) ::unlink(work_.c_str());
+}
+
+bool Transfer::open_source(const std::string& src) {
+  std::string host = host_path(src);
+  if (host.empty()) return false;
+  // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
+  int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fcntl(fd, F_SETFL, 0);
+  src_fd_ = fd;
+  return true;
+}
+
+bool Transfer::same_file(const std::string& dest) const {
+  std::string host = host_path(dest);
+  struct stat a, b;
+  if (src_fd_ < 0 || host.empty() || fstat(src_fd_, &a) != 0 || stat(host.c_str(), &b) != 0)
+    return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool Transfer::create_dest(const std::string& dest) {
+  dest_ = host_path(dest);
+  if (dest_.empty() || base_of(dest_).empty()) return false;
+  struct stat st;
+  if (stat(dest_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  std::string work = parent_of(dest_) + "/." + base_of(dest_) + ".vek$$$";
+  int fd = open_write(work, O_TRUNC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  dest_fd_ = fd;
+  work_ = work;
+  return true;
+}
+
+bool Transfer::finish() {
+  if (src_fd_ < 0 || dest_fd_ < 0) return false;
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(src_fd_, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (!write_all(dest_fd_, buf, static_cast<size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  ok = ok && ::fsync(dest_fd_) == 0;
+  ok = (::close(dest_fd_) == 0) && ok;
+  dest_fd_ = -1;
+  ::close(src_fd_);
+  src_fd_ = -1;
+  if (!ok || ::rename(work_.c_str(), dest_.c_str()) != 0) return false;  // destructor unlinks
+  work_.clear();
+  sync_dir(parent_of(dest_));
+  return true;
+}
+
+SafeRewrite::SafeRewrite(std::string target, std::string work, Mode mode)
+    : target_(std::move(target)), work_(std::move(work)), mode_(mode) {}
+
+SafeRewrite::~SafeRewrite() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && opened_) ::unlink(host_work_.c_str());
+}
+
+bool SafeRewrite::open() {
+  host_target_ = host_path(target_);
+  host_work_ = host_path(work_);
+  if (host_target_.empty() || host_work_.empty()) return false;
+  fd_ = open_write(host_work_, O_TRUNC | O_NOFOLLOW);
+  if (fd_ < 0) return false;
+  opened_ = true;
+  return true;
+}
+
+bool SafeRewrite::write(const std::string& data) {
+  if (fd_ < 0 || failed_) return false;
+  const std::string& bytes = mode_ == Mode::Text ? to_dos_text(data) : data;
+  bool ok = write_all(fd_, bytes.data(), bytes.size());
+  if (!ok) failed_ = true;
+  return ok;
+}
+
+bool SafeRewrite::commit() {
+  if (fd_ < 0 || failed_) return false;
+  struct stat st;
+  if (stat(host_target_.c_str(), &st) == 0) fchmod(fd_, st.st_mode & 07777);
+  bool ok = ::fsync(fd_) == 0;
+  ok = (::close(fd_) == 0) && ok;
+  fd_ = -1;
+  if (!ok || ::rename(host_work_.c_str(), host_target_.c_str()) != 0) {
+    failed_ = true;
+    return false;  // destructor removes the work file
+  }
+  committed_ = true;
+  sync_dir(parent_of(host_target_));
+  return true;
+}
+
+}  // namespace vek::dos

@@ -1,0 +1,119 @@
+#include "dos/find.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "dos/path.h"
+
+namespace vek::dos {
+
+namespace {
+
+char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// One field (base or extension): '*' any run, '?' one character or nothing
+// at the end of the field.
+bool field_match(const char* p, const char* n) {
+  for (;;) {
+    if (*p == '\0') return *n == '\0';
+    if (*p == '*') {
+      for (const char* k = n;; ++k) {
+        if (field_match(p + 1, k)) return true;
+        if (*k == '\0') return false;
+      }
+    }
+    if (*p == '?') {
+      if (*n == '\0') {
+        ++p;
+        continue;
+      }
+      ++p;
+      ++n;
+      continue;
+    }
+    if (*n == '\0' || fold(*p) != fold(*n)) return false;
+    ++p;
+    ++n;
+  }
+}
+
+void split_dot(const std::string& s, std::string& base, std::string& ext) {
+  std::string::size_type dot = s.rfind('.');
+  if (dot == std::string::npos) {
+    base = s;
+    ext.clear();
+  } else {
+    base = s.substr(0, dot);
+    ext = s.substr(dot + 1);
+  }
+}
+
+bool dos_name(const std::string& name) {
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool wild_match(const std::string& pattern, const std::string& name) {
+  std::string pb, pe, nb, ne;
+  split_dot(pattern, pb, pe);
+  split_dot(name, nb, ne);
+  return field_match(pb.c_str(), nb.c_str()) && field_match(pe.c_str(), ne.c_str());
+}
+
+std::uint16_t date_word(std::time_t t) {
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return 0;
+  int year = tm.tm_year + 1900;
+  if (year < 1980) return 0;
+  if (year > 2107) return static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+  return static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+int name_compare(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(fold(a[i]));
+    unsigned char y = static_cast<unsigned char>(fold(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+std::vector<FoundFile> find_files(const std::string& pattern, int attrib) {
+  std::vector<FoundFile> found;
+  if (has_drive(pattern)) return found;
+  std::string::size_type sep = pattern.find_last_of("/\\");
+  std::string dir_part = sep == std::string::npos ? "" : pattern.substr(0, sep + 1);
+  std::string last = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
+  std::string dir = host_path(dir_part);
+  if (dir.empty()) return found;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return found;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!dos_name(name)) continue;
+    if (name[0] == '.' && !(attrib & ATTR_HIDDEN)) continue;
+    if (!wild_match(last, name)) continue;
+    struct stat st;
+    std::string full = dir == "/" ? "/" + name : dir + "/" + name;
+    if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.push_back({name, date_word(st.st_mtime)});
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {
+    int c = name_compare(a.name, b.name);
+    return c != 0 ? c < 0 : a.name < b.name;
+  });
+  return found;
+}
+
+}  // namespace vek::dos

@@ -1,0 +1,152 @@
+#include "dos/path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "dos/find.h"
+
+namespace vek::dos {
+
+namespace {
+
+std::string& current() {
+  static std::string dir = start_dir();
+  return dir;
+}
+
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : path) {
+    if (is_sep(c)) {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+bool ascii_iequal(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The entry of `dir` spelled like `name` but for letter case: the first such
+// in search order, or "" when there is none.
+std::string case_variant(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return "";
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (!ascii_iequal(n, name)) continue;
+    if (best.empty() || name_compare(n, best) < 0 || (name_compare(n, best) == 0 && n < best))
+      best = n;
+  }
+  closedir(d);
+  return best;
+}
+
+}  // namespace
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+bool ends_with_sep(const std::string& path) { return !path.empty() && is_sep(path.back()); }
+
+char sep_for(const std::string& dir) {
+  bool back = dir.find('\\') != std::string::npos;
+  bool fwd = dir.find('/') != std::string::npos;
+  return back && !fwd ? '\\' : '/';
+}
+
+std::string with_sep(const std::string& dir) {
+  if (dir.empty() || ends_with_sep(dir)) return dir;
+  return dir + sep_for(dir);
+}
+
+std::string drop_sep(const std::string& path) {
+  if (ends_with_sep(path)) return path.substr(0, path.size() - 1);
+  return path;
+}
+
+bool has_drive(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+bool is_absolute(const std::string& path) { return !path.empty() && is_sep(path[0]); }
+
+const std::string& start_dir() {
+  static const std::string dir = [] {
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf) == nullptr) return std::string("/");
+    std::string d = buf;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    return d;
+  }();
+  return dir;
+}
+
+const std::string& current_dir() { return current(); }
+
+bool change_dir(const std::string& dir) {
+  std::string host = host_path(dir);
+  if (host.empty()) return false;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  current() = host;
+  return true;
+}
+
+void set_current_dir_for_tests(const std::string& dir) { current() = dir; }
+
+std::string absolute_from_start(const std::string& path) {
+  if (path.empty() || has_drive(path) || is_absolute(path)) return path;
+  return join(start_dir(), path);
+}
+
+std::string host_path(const std::string& path) {
+  if (has_drive(path)) return "";
+  std::string resolved = is_absolute(path) ? "/" : current();
+  bool exists = true;  // whether `resolved` is known to exist
+  for (const std::string& part : components(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      std::string::size_type slash = resolved.rfind('/');
+      resolved = slash == 0 || slash == std::string::npos ? "/" : resolved.substr(0, slash);
+      continue;
+    }
+    std::string next = join(resolved, part);
+    struct stat st;
+    if (exists && lstat(next.c_str(), &st) != 0) {
+      std::string variant = case_variant(resolved, part);
+      if (variant.empty()) {
+        exists = false;
+      } else {
+        next = join(resolved, variant);
+      }
+    }
+    resolved = next;
+  }
+  return resolved;
+}
+
+}  // namespace vek::dos

@@ -1,0 +1,176 @@
+#include "dos/shell.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "dos/file.h"
+#include "dos/path.h"
+
+namespace vek::dos {
+
+namespace {
+
+int limit_seconds = 600;
+constexpr rlim_t kFileSizeLimit = rlim_t{1} << 30;
+
+// A name as the program must receive it: its spelling on disk when such a
+// file exists, '/' for separators, and never mistakable for a switch.
+std::string spelled(const std::string& name) {
+  std::string host = host_path(name);
+  struct stat st;
+  if (!host.empty() && lstat(host.c_str(), &st) == 0) return host;
+  std::string out = name;
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  if (!out.empty() && out[0] == '-') out = "./" + out;
+  return out;
+}
+
+std::string capture_name(const std::string& capture) {
+  std::string out = capture;
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+class RealInterpreter : public Interpreter {
+ public:
+  RunStatus run(const std::string& line, const std::string& cwd) override {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return RunStatus::NotStarted;
+    pid_t pid = fork();
+    if (pid < 0) {
+      ::close(report[0]);
+      ::close(report[1]);
+      return RunStatus::NotStarted;
+    }
+    if (pid == 0) {
+      setpgid(0, 0);
+      int err = 0;
+      if (chdir(cwd.c_str()) != 0) err = errno;
+      int null = ::open("/dev/null", O_RDONLY);
+      if (null >= 0) {
+        dup2(null, 0);
+        if (null != 0) ::close(null);
+      }
+      struct rlimit fsize = {kFileSizeLimit, kFileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &fsize);
+      signal(SIGPIPE, SIG_DFL);
+      if (err == 0) {
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        err = errno;
+      }
+      ssize_t ignored = ::write(report[1], &err, sizeof err);
+      (void)ignored;
+      _exit(127);
+    }
+    setpgid(pid, pid);
+    ::close(report[1]);
+    int child_err = 0;
+    ssize_t got;
+    do {
+      got = ::read(report[0], &child_err, sizeof child_err);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    bool started = got == 0;
+
+    bool stopped = !wait_with_limit(pid);
+    if (stopped) return RunStatus::Stopped;
+    return started ? RunStatus::Ran : RunStatus::NotStarted;
+  }
+
+ private:
+  // Waits for `pid`; past the time limit kills its process group. Returns
+  // false when it had to be killed.
+  static bool wait_with_limit(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+      int status;
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid || (r < 0 && errno != EINTR)) {
+        if (pidfd >= 0) ::close(pidfd);
+        return true;
+      }
+      auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) break;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+      if (pidfd >= 0) {
+        struct pollfd p = {pidfd, POLLIN, 0};
+        poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1000)));
+      } else {
+        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(pause, left));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+      }
+    }
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    return false;
+  }
+};
+
+RealInterpreter real_interpreter;
+Interpreter* active = &real_interpreter;
+
+}  // namespace
+
+std::string sh_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+bool ShellCommand::empty_program() const {
+  return program.find_first_not_of(" \t") == std::string::npos;
+}
+
+std::string ShellCommand::line() const {
+  std::string out = program;
+  for (const std::string& name : names) out += " " + sh_quote(spelled(name));
+  return out;
+}
+
+std::string ShellCommand::full_line() const {
+  std::string out = line();
+  if (capture.empty()) return out;
+  out += " >" + sh_quote(capture_name(capture));
+  if (streams == Streams::Both) out += " 2>&1";
+  return out;
+}
+
+RunStatus run(const ShellCommand& cmd) {
+  if (cmd.empty_program()) {
+    if (!cmd.capture.empty()) write_text(cmd.capture, "");
+    return RunStatus::Ran;
+  }
+  return active->run(cmd.full_line(), current_dir());
+}
+
+void set_interpreter(Interpreter* interpreter) {
+  active = interpreter != nullptr ? interpreter : &real_interpreter;
+}
+
+int time_limit() { return limit_seconds; }
+void set_time_limit_for_tests(int seconds) { limit_seconds = seconds; }
+
+}  // namespace vek::dos
