@@ -1,13 +1,174 @@
-// Placeholder until this module is written.
+// Magic file-request names: the magic directory keeps a copy of the newest
+// archive of every list and diff name, and the magic list points each name at
+// its newest archive in the download directory.
+#include <string>
+
+#include "cfg/config.h"
+#include "dos/console.h"
+#include "dos/file.h"
+#include "log/log.h"
 #include "mag/mag.h"
+#include "misc/text.h"
+#include "zip/zip.h"
 
 namespace vek {
 
-void magic_update() {}
-void update_magicdir() {}
-int copyfile(const std::string&, const std::string&) { return 0; }
-void update_magiclist() {}
-int islistname(const std::string&, std::string& found) { found.clear(); return 0; }
-void clearflags() {}
+namespace {
+
+// Brings the magic directory's copy of one name up to date. `newm`/`oldname`
+// describe the copy, `newd`/`newname` the download directory's newest archive.
+void refresh_copy(int newm, const std::string& oldname, int newd, const std::string& newname) {
+  if (!day_newer(newd, newm) || newd == 0) return;
+  const std::string source = cinf->dlpath + newname;
+  log(strfmt("Updating Magic Directory with %s", source.c_str()), 3, 1);
+  // The new copy is complete before the old one goes, so a failed copy
+  // leaves the magic name served by the old one.
+  if (copyfile(source, cinf->magicdir + newname) == 0) return;
+  if (!oldname.empty() && !iequals(oldname, newname)) dos::remove_file(cinf->magicdir + oldname);
+}
+
+// The newest archive of `name` in the download directory ("" when none).
+std::string newest_download(const std::string& name) {
+  std::string found;
+  find_newest_bydate(cinf->dlpath + name + ".*", found);
+  return found;
+}
+
+// True when `dataline` begins with `name`, letter case aside.
+bool begins_with_name(const std::string& dataline, const std::string& name) {
+  return dataline.size() >= name.size() && iequals(dataline.substr(0, name.size()), name);
+}
+
+// The directory part of `path`, with its separator ("" for a bare name).
+std::string directory_of(const std::string& path) {
+  std::string dir, name, ext;
+  fsplit(path, dir, name, ext);
+  return dir;
+}
+
+}  // namespace
+
+void magic_update() {
+  update_magicdir();
+  update_magiclist();
+}
+
+void update_magicdir() {
+  if (cinf->magicdir.empty()) return;
+  for (std::size_t i = 0; i < listnames.size(); ++i) {
+    std::string oldname, newname;
+    const std::string& list = listnames[i].listname;
+    int newm = find_newest_bydate(cinf->magicdir + list + ".*", oldname);
+    int newd = find_newest_bydate(cinf->dlpath + list + ".*", newname);
+    refresh_copy(newm, oldname, newd, newname);
+
+    if (i >= diffnames.size()) continue;
+    const std::string& diff = diffnames[i].diffname;
+    oldname.clear();
+    newname.clear();
+    newd = find_newest_bydate(cinf->dlpath + diff + ".*", newname);
+    newm = find_newest_bydate(cinf->magicdir + diff + ".*", oldname);
+    refresh_copy(newm, oldname, newd, newname);
+  }
+}
+
+int copyfile(const std::string& srcname, const std::string& destname) {
+  dos::Transfer copy;
+  if (!copy.open_source(srcname)) {
+    dos::write_stderr(strfmt("Cannot open %s\n", srcname.c_str()));
+    return 0;
+  }
+  if (copy.same_file(destname)) return 1;
+  if (!copy.create_dest(destname)) {
+    dos::write_stderr(strfmt("Cannot create %s\n", destname.c_str()));
+    return 0;
+  }
+  if (!copy.finish()) {
+    dos::write_stderr(strfmt("Cannot write %s\n", destname.c_str()));
+    return 0;
+  }
+  return 1;
+}
+
+void update_magiclist() {
+  const std::string& magiclist = cinf->magiclist;
+  if (magiclist.empty()) return;
+  // Beside the magic list, so that the rename stays on one file system.
+  const std::string work = directory_of(magiclist) + "magictmp.$$$";
+  log(strfmt("Updating MAGICLIST %s", magiclist.c_str()), 2, 1);
+
+  if (!dos::is_file(magiclist)) {
+    log(strfmt("MAGICLIST %s specified but not found, Creating", magiclist.c_str()), 3, 1);
+    if (!dos::write_text(magiclist, "\n")) {
+      log(strfmt("Unable to create MAGICLIST %s", magiclist.c_str()), 3, 1);
+      return;
+    }
+  }
+
+  std::string text;
+  if (!dos::read_text(magiclist, text)) {
+    log(strfmt("Error! Can't read %s", magiclist.c_str()), 3, 1);
+    return;
+  }
+
+  dos::SafeRewrite out(magiclist, work);
+  if (!out.open()) {
+    log("Error! unable to create a tempfile", 3, 1);
+    return;
+  }
+
+  clearflags();
+  std::string found;
+  for (const std::string& line : dos::split_lines(text)) {
+    if (islistname(line, found) != 0) {
+      out.write(
+          strfmt("%s %s%s\n", found.c_str(), cinf->dlpath.c_str(), newest_download(found).c_str()));
+    } else {
+      out.write(line + "\n");
+    }
+  }
+
+  for (std::size_t i = 0; i < listnames.size(); ++i) {
+    const ListName& list = listnames[i];
+    if (list.flag == 0) {
+      std::string archive = newest_download(list.listname);
+      if (!archive.empty())
+        out.write(
+            strfmt("%s %s%s\n", list.listname.c_str(), cinf->dlpath.c_str(), archive.c_str()));
+    }
+    if (i >= diffnames.size()) continue;
+    const DiffName& diff = diffnames[i];
+    if (diff.flag == 0) {
+      std::string archive = newest_download(diff.diffname);
+      if (!archive.empty())
+        out.write(
+            strfmt("%s %s%s\n", diff.diffname.c_str(), cinf->dlpath.c_str(), archive.c_str()));
+    }
+  }
+
+  if (!out.commit()) log(strfmt("Cannot create %s\n", magiclist.c_str()), 3, 1);
+}
+
+int islistname(const std::string& dataline, std::string& found) {
+  for (std::size_t i = 0; i < listnames.size(); ++i) {
+    if (begins_with_name(dataline, listnames[i].listname)) {
+      found = listnames[i].listname;
+      listnames[i].flag = 1;
+      return 1;
+    }
+    if (i < diffnames.size() && begins_with_name(dataline, diffnames[i].diffname)) {
+      found = diffnames[i].diffname;
+      diffnames[i].flag = 1;
+      return 1;
+    }
+  }
+  found.clear();
+  return 0;
+}
+
+void clearflags() {
+  for (ListName& entry : listnames) entry.flag = 0;
+  for (DiffName& entry : diffnames) entry.flag = 0;
+}
 
 }  // namespace vek
