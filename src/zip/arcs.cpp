@@ -1,9 +1,92 @@
-// Placeholder until this module is written.
+// Unpacking an archive into a directory and packing a file into an archive of
+// the preferred type, through the configured commands. Both leave VEK in the
+// directory they changed to; failures are logged here.
+#include <cctype>
+
+#include "cfg/config.h"
+#include "dos/find.h"
+#include "dos/path.h"
+#include "dos/shell.h"
+#include "log/log.h"
+#include "misc/fileops.h"
+#include "misc/text.h"
+#include "zip/run.h"
 #include "zip/zip.h"
 
 namespace vek {
 
-int unarchive(const std::string&, const std::string&) { return 0; }
-int archive(const std::string&, const std::string&) { return 0; }
+namespace {
+
+const std::string kDebugCapture = "debug.$$$";
+
+// A relative name must still name the same file once the directory changed.
+std::string fixed_path(const std::string& path) {
+  return path.empty() || dos::is_absolute(path) ? path : dos::host_path(path);
+}
+
+}  // namespace
+
+int unarchive(const std::string& fname, const std::string& extpath) {
+  std::string dir, name, ext;
+  fsplit(fname, dir, name, ext);
+
+  if (!ext.empty() && ext[0] == '?') {
+    std::vector<dos::FoundFile> found = dos::find_files(fname, dos::ATTR_NORMAL);
+    if (found.empty()) return 0;
+    std::string unused;
+    fsplit(found.front().name, unused, name, ext);
+  }
+  std::string source = dir + name + "." + ext;
+
+  // A plain list or diff is not an archive: it only moves.
+  if (!ext.empty() && std::isdigit(static_cast<unsigned char>(ext[0]))) {
+    movefile(source, dos::with_sep(extpath) + name + "." + ext, 1);
+    return 0;
+  }
+
+  dos::ShellCommand cmd;
+  cmd.program = unpack_command(ext.empty() ? '\0' : ext[0]);
+  cmd.names = {fixed_path(source)};
+  cmd.capture = kDebugCapture;
+
+  if (cdd(extpath) != 0) {
+    log(strfmt("Error, unable to CD to %s\n", extpath.c_str()), 3, 1);
+    return 0;
+  }
+  log(cmd.full_line(), 1, 0);
+  int result = run_logged(cmd) == dos::RunStatus::Ran ? 1 : 0;
+  log_file(kDebugCapture);
+  if (result == 0) log("ERROR! Unarchiving Failure", 3, 1);
+  return result;
+}
+
+int archive(const std::string& fname, const std::string& arcfile) {
+  std::string dir, name, ext;
+  fsplit(arcfile, dir, name, ext);
+
+  char type = cinf->arcpref.empty()
+                  ? '\0'
+                  : static_cast<char>(std::toupper(static_cast<unsigned char>(cinf->arcpref[0])));
+  std::string letter;
+  if (type == 'A' || type == 'L' || type == 'Z') letter = std::string(1, type);
+  std::string expected = name + "." + letter + (ext.empty() ? std::string() : ext.substr(1));
+
+  dos::ShellCommand cmd;
+  cmd.program = pack_command(type);
+  cmd.names = {expected, fixed_path(fname)};
+  cmd.capture = kDebugCapture;
+
+  int result = 0;
+  if (cinf->dlpath.empty() || cdd(cinf->dlpath) != 0) {
+    log(strfmt("Error, Can't CD to %s\n", cinf->dlpath.c_str()), 3, 1);
+  } else {
+    log(cmd.full_line(), 1, 0);
+    run_logged(cmd);
+    log_file(kDebugCapture);
+    result = exist(expected);
+  }
+  if (result == 0) log("ERROR! Unable to Archive", 3, 1);
+  return result;
+}
 
 }  // namespace vek

@@ -1,15 +1,119 @@
-// Placeholder until this module is written.
+// Day numbers (their order across the turn of the year and their spelling in
+// names), the command sets by type letter, and the day-number query that reads
+// the view command's listing of an archive.
+#include <cctype>
+
+#include "cfg/config.h"
+#include "dos/file.h"
+#include "dos/shell.h"
+#include "log/log.h"
+#include "misc/text.h"
+#include "zip/run.h"
 #include "zip/zip.h"
 
 namespace vek {
 
-int day_newer(int, int) { return 0; }
-std::string day3(int) { return ""; }
-std::string day2(int) { return ""; }
-static const std::string none;
-const std::string& pack_command(char) { return none; }
-const std::string& unpack_command(char) { return none; }
-const std::string& view_command(char) { return none; }
-int get_num_from_arc(const std::string&) { return 0; }
+namespace {
+
+const std::string no_command;
+
+// Half a year: the larger distance means the smaller day is in the next year.
+constexpr int kHalfYear = 183;
+
+char type_letter(char type) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
+}
+
+}  // namespace
+
+int day_newer(int a, int b) {
+  if (a < 0) return 0;
+  if (b < 0) return 1;
+  if (a == 0) return 0;
+  if (b == 0) return 1;
+  if (a > b && a - b < kHalfYear) return 1;
+  return b - a >= kHalfYear ? 1 : 0;
+}
+
+std::string day3(int day) {
+  return strfmt("%03d", day);
+}
+
+std::string day2(int day) {
+  std::string three = day3(day);
+  return three.substr(three.size() - 2);
+}
+
+const std::string& pack_command(char type) {
+  switch (type_letter(type)) {
+    case 'A':
+      return cinf->arc;
+    case 'L':
+      return cinf->lzh;
+    case 'Z':
+      return cinf->zip;
+  }
+  return no_command;
+}
+
+const std::string& unpack_command(char type) {
+  switch (type_letter(type)) {
+    case 'A':
+      return cinf->unarc;
+    case 'L':
+      return cinf->unlzh;
+    case 'Z':
+      return cinf->unzip;
+  }
+  return no_command;
+}
+
+const std::string& view_command(char type) {
+  switch (type_letter(type)) {
+    case 'A':
+      return cinf->arcv;
+    case 'L':
+      return cinf->lzhv;
+    case 'Z':
+      return cinf->zipv;
+  }
+  return no_command;
+}
+
+int get_num_from_arc(const std::string& fname) {
+  static const std::string capture = "tempfile.$$$";
+  std::string dir, name, ext;
+  fsplit(fname, dir, name, ext);
+
+  dos::ShellCommand cmd;
+  cmd.program = view_command(ext.empty() ? '\0' : ext[0]);
+  cmd.names = {fname};
+  cmd.capture = capture;
+
+  log("Extracting numerical extension from file", 1, 0);
+  log(cmd.full_line(), 1, 0);
+  run_logged(cmd);
+  log("View Command responded with:", 1, 0);
+
+  std::string text;
+  if (!dos::read_text(capture, text)) {
+    dos::remove_file(capture);
+    return 0;
+  }
+
+  // The archive's own name (NODELIST.Z23 in a heading) is passed over; the
+  // first entry whose key is followed by a digit names the contents.
+  const std::string key = name + ".";
+  std::string candidate = ext;
+  for (const std::string& line : dos::split_lines(text)) {
+    log(line, 1, 0);
+    std::string::size_type at = striinc(key, line);
+    if (at == std::string::npos) continue;
+    candidate = line.substr(at + key.size(), 3);
+    if (!candidate.empty() && std::isdigit(static_cast<unsigned char>(candidate[0]))) break;
+  }
+  dos::remove_file(capture);
+  return text_to_int(candidate);
+}
 
 }  // namespace vek
