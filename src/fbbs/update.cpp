@@ -1,10 +1,177 @@
-// Placeholder until this module is written.
+// FILES.BBS entries: adding one (TOP, SORT, BOTTOM), one for each file of the
+// last move, and renaming them after a conversion. FILES.BBS is read whole and
+// replaced through a safe rewrite, so a failure leaves its previous content;
+// failures are logged here and the caller goes on.
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "cfg/config.h"
+#include "dos/file.h"
+#include "dos/find.h"
 #include "fbbs/fbbs.h"
+#include "log/log.h"
+#include "misc/fileops.h"
+#include "misc/text.h"
 
 namespace vek {
 
-void update_list(const std::string&) {}
-void multi_update_list() {}
-void modify_fbbs_entry(const std::string&, const std::string&) {}
+namespace {
+
+constexpr std::string::size_type kNameField = 13;
+constexpr const char* kWorkFile = "WORKFILE.$$$";
+
+std::string pad_name(const std::string& name) {
+  if (name.size() >= kNameField) return name;
+  return name + std::string(kNameField - name.size(), ' ');
+}
+
+// The key of a line as the 13-column name field sees it; a short line's key
+// holds its line end.
+std::string line_key(const std::string& line) {
+  return (line + "\n").substr(0, kNameField);
+}
+
+// a-z as A-Z, then unsigned bytes; the shorter is smaller when it begins the other.
+int key_compare(const std::string& a, const std::string& b) {
+  std::string::size_type n = a.size() < b.size() ? a.size() : b.size();
+  for (std::string::size_type i = 0; i < n; ++i) {
+    int ca = std::toupper(static_cast<unsigned char>(a[i]));
+    int cb = std::toupper(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The name of the file that the entry describes: the last component as given.
+std::string entry_name(const std::string& fname) {
+  std::string dir, name, ext;
+  fsplit(fname, dir, name, ext);
+  return fname.substr(dir.size());
+}
+
+// FILES.BBS of the download directory in its spelling on disk (files.bbs
+// counts). A missing one is reported and never created.
+bool find_files_bbs(std::string& target) {
+  std::string shown = cinf->dlpath + "FILES.BBS";
+  std::vector<dos::FoundFile> found = dos::find_files(shown, dos::ATTR_NORMAL);
+  if (found.empty()) {
+    log(strfmt("Can't Open %s, FILES.BBS not updated!\n", shown.c_str()), 3, 1);
+    return false;
+  }
+  std::string name = found.front().name;
+  for (const dos::FoundFile& f : found) {
+    if (f.name == "FILES.BBS") name = f.name;
+  }
+  target = cinf->dlpath + name;
+  return true;
+}
+
+bool read_lines(const std::string& target, std::vector<std::string>& lines) {
+  std::string text;
+  if (!dos::read_text(target, text)) {
+    log(strfmt("Cannot open %s\n", target.c_str()), 3, 1);
+    return false;
+  }
+  lines = text.empty() ? std::vector<std::string>() : dos::split_lines(text);
+  return true;
+}
+
+// The work file lies beside FILES.BBS so that the final rename stays within
+// one file system.
+void write_lines(const std::string& target, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  dos::SafeRewrite out(target, cinf->dlpath + kWorkFile);
+  if (!out.open()) {
+    log(strfmt("Cannot create %s\n", out.work_path().c_str()), 3, 1);
+    return;
+  }
+  if (!out.write(text) || !out.commit()) log(strfmt("Cannot write %s\n", target.c_str()), 3, 1);
+}
+
+}  // namespace
+
+void update_list(const std::string& fname) {
+  if (cinf->updatelist == 0) return;
+
+  std::string entry = entry_name(fname);
+  std::string cmp1 = pad_name(entry);
+
+  std::string target;
+  if (!find_files_bbs(target)) return;
+
+  std::string desc;
+  getdesc(entry, desc);
+  std::string added_line = cmp1 + desc;
+
+  std::vector<std::string> lines;
+  if (!read_lines(target, lines)) return;
+
+  const std::string& order = cinf->listorder;
+  bool sort = order == "SORT";
+  bool written = false;
+  std::vector<std::string> out;
+  out.reserve(lines.size() + 1);
+  if (order == "TOP") {
+    out.push_back(added_line);
+    written = true;
+  }
+  for (const std::string& line : lines) {
+    // Only a line beginning with a letter starts an entry: headers and
+    // continuation lines are never split from what they belong to.
+    if (sort && !written && !line.empty() && ascii_letter(line[0]) &&
+        key_compare(cmp1, line_key(line)) < 0) {
+      out.push_back(added_line);
+      written = true;
+    }
+    out.push_back(line);
+  }
+  if (order == "BOTTOM" || (sort && !written)) out.push_back(added_line);
+
+  write_lines(target, out);
+}
+
+void multi_update_list() {
+  for (const FileListEntry& f : filelist) {
+    // A file whose move failed is not in the download directory: no entry.
+    if (!dos::is_file(cinf->dlpath + f.fname)) continue;
+    update_list(f.fname);
+  }
+}
+
+void modify_fbbs_entry(const std::string& orig_entry, const std::string& new_entry) {
+  std::string oldname = orig_entry;
+  std::string newname = new_entry;
+  std::string::size_type flen = oldname.size() > newname.size() ? oldname.size() : newname.size();
+  oldname.resize(flen, ' ');
+  newname.resize(flen, ' ');
+  newname = upper(newname);
+
+  std::string target;
+  if (!find_files_bbs(target)) return;
+
+  std::vector<std::string> lines;
+  if (!read_lines(target, lines)) return;
+
+  bool renamed = false;
+  for (std::string& line : lines) {
+    if (line.size() >= flen && iequals(line.substr(0, flen), oldname)) {
+      line = newname + line.substr(flen);
+      renamed = true;
+    }
+  }
+  if (renamed) {
+    write_lines(target, lines);
+    return;
+  }
+  // The old name had no entry: the new one gets its own, under update_list's rules.
+  update_list(upper(new_entry));
+}
 
 }  // namespace vek
