@@ -1,0 +1,287 @@
+// Applying the diffs found in a directory, and the program's command line.
+#include "applydir.h"
+
+#include <cctype>
+#include <vector>
+
+#include "dos/dos.h"
+#include "nodediff.h"
+
+#ifndef APPLY_NODEDIFF_VERSION
+#define APPLY_NODEDIFF_VERSION "unknown"
+#endif
+
+namespace vek::nodediff {
+
+namespace {
+
+struct Numbered {
+  std::string name;  // bare name as on disk
+  std::string base;  // before the dot, as on disk
+  std::string day;   // the three digits after the dot
+};
+
+struct Diff {
+  Numbered file;
+  std::string bytes;
+  bool done = false;
+};
+
+struct List {
+  Numbered file;
+  std::string first_line;
+};
+
+bool three_digits(const std::string& ext) {
+  return ext.size() == 3 && std::isdigit(static_cast<unsigned char>(ext[0])) &&
+         std::isdigit(static_cast<unsigned char>(ext[1])) &&
+         std::isdigit(static_cast<unsigned char>(ext[2]));
+}
+
+// The files base.nnn in `dir`, in the search's fixed order.
+std::vector<Numbered> numbered_files(const std::string& dir, const std::string& base) {
+  std::vector<Numbered> files;
+  for (const dos::FoundFile& found : dos::find_files(dos::with_sep(dir) + base + ".*", 0)) {
+    std::size_t dot = found.name.rfind('.');
+    if (dot == std::string::npos || !three_digits(found.name.substr(dot + 1))) continue;
+    files.push_back({found.name, found.name.substr(0, dot), found.name.substr(dot + 1)});
+  }
+  return files;
+}
+
+// Hands the new list to a safe rewrite beside its name; nothing appears under
+// the name before commit().
+class FileOutput : public Output {
+ public:
+  FileOutput(const std::string& target)
+      : file_(target, target + ".$$$", dos::SafeRewrite::Mode::Binary), open_(file_.open()) {}
+  bool write(std::string_view bytes) override { return open_ && file_.write(std::string(bytes)); }
+  bool commit() { return open_ && file_.commit(); }
+
+ private:
+  dos::SafeRewrite file_;
+  bool open_;
+};
+
+class Reporter {
+ public:
+  Reporter(Verbosity verbosity, const Say& say) : verbosity_(verbosity), say_(say) {}
+  void info(const std::string& line) const {
+    if (verbosity_ == Verbosity::Normal) say_(line);
+  }
+  void problem(const std::string& line) const { say_(line); }
+  void notices(const Outcome& outcome) const {
+    for (const std::string& notice : outcome.notices) info(notice);
+  }
+
+ private:
+  Verbosity verbosity_;
+  const Say& say_;
+};
+
+bool bare_name(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (c == '*' || c == '?' || c == '.' || dos::is_sep(c) ||
+        static_cast<unsigned char>(c) < 0x20) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const char usage[] =
+    "Usage: apply-nodediff [--quiet] DIR LISTNAME DIFFNAME\n"
+    "       apply-nodediff [--quiet] --check FILE\n"
+    "       apply-nodediff --help | --version\n"
+    "\n"
+    "Applies each nodediff DIFFNAME.ddd in DIR to the nodelist LISTNAME.nnn whose\n"
+    "first line it copies, and writes LISTNAME.ddd once its CRC is verified.\n"
+    "Names match without regard to letter case; diffs already applied are\n"
+    "passed over. --check verifies the CRC of one nodelist.\n"
+    "\n"
+    "  --quiet    print only errors and diffs left alone\n"
+    "  --check    verify FILE's CRC against its first line\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Exit code: 0 when all went well or there was nothing to do, 1 after an error.\n";
+
+int usage_error(const std::string& message) {
+  dos::write_stderr("apply-nodediff: " + message + "\nTry 'apply-nodediff --help'.\n");
+  return 1;
+}
+
+}  // namespace
+
+int apply_dir(const std::string& dir, const std::string& listname, const std::string& diffname,
+              Verbosity verbosity, const Say& say) {
+  Reporter report(verbosity, say);
+  if (!dos::is_dir(dir)) {
+    report.problem(dir + ": no such directory");
+    return 1;
+  }
+  auto path = [&](const std::string& name) { return dos::with_sep(dir) + name; };
+
+  std::vector<List> lists;
+  for (Numbered& file : numbered_files(dir, listname)) lists.push_back({std::move(file), {}});
+  auto has_day = [&](const std::string& day) {
+    for (const List& list : lists) {
+      if (list.file.day == day) return true;
+    }
+    return false;
+  };
+
+  // A diff whose result is there was applied before: pass it over silently.
+  std::vector<Diff> diffs;
+  for (Numbered& file : numbered_files(dir, diffname)) {
+    if (!has_day(file.day)) diffs.push_back({std::move(file), {}, false});
+  }
+  if (diffs.empty()) {
+    report.info("No nodediff to apply");
+    return 0;
+  }
+
+  for (List& list : lists) {
+    std::string bytes;
+    if (!dos::read_file(path(list.file.name), bytes)) {
+      report.problem(list.file.name + ": cannot be read");
+      return 1;
+    }
+    list.first_line.assign(first_line(bytes));
+  }
+  for (Diff& diff : diffs) {
+    if (!dos::read_file(path(diff.file.name), diff.bytes)) {
+      report.problem(diff.file.name + ": cannot be read");
+      return 1;
+    }
+  }
+
+  // Each pass may write a list that a later diff continues from.
+  int applied = 0;
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (Diff& diff : diffs) {
+      if (diff.done) continue;
+      if (has_day(diff.file.day)) {  // a case variant of this diff made it already
+        diff.done = true;
+        continue;
+      }
+      const std::string_view header = first_line(diff.bytes);
+      const List* source = nullptr;
+      for (const List& list : lists) {
+        if (!header.empty() && list.first_line == header) {
+          source = &list;
+          break;
+        }
+      }
+      if (!source) continue;
+
+      const std::string result = source->file.base + "." + diff.file.day;
+      std::string old_bytes;
+      if (!dos::read_file(path(source->file.name), old_bytes)) {
+        report.problem(source->file.name + ": cannot be read");
+        return 1;
+      }
+      FileOutput out(path(result));
+      Outcome outcome =
+          apply_diff({source->file.name, old_bytes}, {diff.file.name, diff.bytes}, out);
+      report.notices(outcome);
+      if (outcome.ok && !out.commit()) {
+        outcome.ok = false;
+        outcome.write_failed = true;
+      }
+      if (!outcome.ok) {
+        report.problem(outcome.write_failed ? result + ": could not be written in " + dir
+                                            : outcome.error);
+        report.problem(diff.file.name + " not applied; " + result + " not written");
+        return 1;
+      }
+      report.info("Applied " + diff.file.name + " to " + source->file.name + ": wrote " + result +
+                  ", " + std::to_string(outcome.lines) + " lines, CRC " + crc_text(outcome.crc));
+      Numbered made{result, source->file.base, diff.file.day};
+      lists.push_back({std::move(made), outcome.first_line});  // may move `source`
+      diff.done = true;
+      progress = true;
+      ++applied;
+    }
+  }
+
+  int code = 0;
+  bool reported = false;
+  for (const Diff& diff : diffs) {
+    if (diff.done) continue;
+    reported = true;
+    if (first_line(diff.bytes).empty()) {
+      report.problem(diff.file.name + " line 1: empty file, no first line; left alone");
+      code = 1;
+    } else {
+      report.problem(diff.file.name + " left alone: its first line matches no " + listname +
+                     " list present");
+    }
+  }
+  if (applied == 0 && !reported) report.info("No nodediff to apply");
+  return code;
+}
+
+int check_file(const std::string& file, Verbosity verbosity, const Say& say) {
+  Reporter report(verbosity, say);
+  std::string bytes;
+  if (!dos::read_file(file, bytes)) {
+    report.problem(file + ": cannot be read");
+    return 1;
+  }
+  Outcome outcome = check_list({file, bytes});
+  report.notices(outcome);
+  if (!outcome.ok) {
+    report.problem(outcome.error);
+    return 1;
+  }
+  report.info(file + ": CRC " + crc_text(outcome.crc) + " OK, " + std::to_string(outcome.lines) +
+              " lines");
+  return 0;
+}
+
+int apply_nodediff_main(int argc, char** argv) {
+  Verbosity verbosity = Verbosity::Normal;
+  std::string check;
+  bool checking = false;
+  std::vector<std::string> names;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--help") {
+      dos::write_stdout(usage);
+      return 0;
+    } else if (options && arg == "--version") {
+      dos::write_stdout("apply-nodediff " APPLY_NODEDIFF_VERSION "\n");
+      return 0;
+    } else if (options && arg == "--quiet") {
+      verbosity = Verbosity::Quiet;
+    } else if (options && arg == "--check") {
+      if (checking || i + 1 >= argc) return usage_error("--check needs one FILE");
+      checking = true;
+      check = argv[++i];
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      return usage_error("unknown option " + arg);
+    } else {
+      names.push_back(arg);
+    }
+  }
+  const Say say = [](const std::string& line) { dos::write_stdout(line + "\n"); };
+  if (checking) {
+    if (!names.empty()) return usage_error("--check takes one FILE and nothing else");
+    return check_file(check, verbosity, say);
+  }
+  if (names.size() != 3) return usage_error("expected DIR LISTNAME DIFFNAME");
+  for (int i = 1; i < 3; ++i) {
+    if (!bare_name(names[i])) {
+      return usage_error("'" + names[i] + "' is no bare file name (no dot, wildcard or separator)");
+    }
+  }
+  return apply_dir(names[0], names[1], names[2], verbosity, say);
+}
+
+}  // namespace vek::nodediff

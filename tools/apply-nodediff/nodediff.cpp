@@ -1,0 +1,271 @@
+// Applying a nodediff in one pass over the old list and the diff.
+#include "nodediff.h"
+
+#include <array>
+#include <cstring>
+
+namespace vek::nodediff {
+
+namespace {
+
+constexpr std::array<std::uint16_t, 256> make_table() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned crc = i << 8;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
+    table[i] = static_cast<std::uint16_t>(crc);
+  }
+  return table;
+}
+constexpr std::array<std::uint16_t, 256> crc_table = make_table();
+
+constexpr std::string_view crlf = "\r\n";
+
+// Commands and data lines are quoted in messages; a stray binary line is cut.
+std::string quoted(std::string_view line) {
+  constexpr std::size_t max = 40;
+  if (line.size() <= max) return "\"" + std::string(line) + "\"";
+  return "\"" + std::string(line.substr(0, max)) + "...\"";
+}
+
+std::string at(const std::string& name, long line) {
+  return name + " line " + std::to_string(line) + ": ";
+}
+
+// A count of an A, C or D command: decimal digits only, above zero.
+long parse_count(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9) return -1;
+  long n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n > 0 ? n : -1;
+}
+
+// Writes the new list in canonical form, in chunks, keeping the CRC of
+// everything after the first line as it goes.
+class ListWriter {
+ public:
+  explicit ListWriter(Output& out) : out_(out) { buf_.reserve(chunk + 4096); }
+
+  bool line(std::string_view text) {
+    if (lines_ == 0) {
+      first_.assign(text);
+    } else {
+      crc_ = crc16(crlf, crc16(text, crc_));
+    }
+    ++lines_;
+    buf_.append(text);
+    buf_.append(crlf);
+    return buf_.size() < chunk || flush();
+  }
+  bool finish() {
+    buf_.push_back('\x1a');
+    return flush();
+  }
+  long lines() const { return lines_; }
+  unsigned crc() const { return crc_; }
+  const std::string& first() const { return first_; }
+
+ private:
+  static constexpr std::size_t chunk = 1 << 16;
+  bool flush() {
+    bool ok = out_.write(buf_);
+    buf_.clear();
+    return ok;
+  }
+  Output& out_;
+  std::string buf_;
+  std::string first_;
+  long lines_ = 0;
+  std::uint16_t crc_ = 0;
+};
+
+void add_notices(Outcome& outcome, const std::string& name, const LineReader& reader) {
+  if (reader.lf_only()) outcome.notices.push_back(name + ": LF-only line ends (accepted)");
+  if (!reader.eof_mark())
+    outcome.notices.push_back(name + ": no EOF character at the end (accepted)");
+}
+
+// The announced CRC against the computed one; `where` names the first line.
+bool crc_matches(Outcome& outcome, const std::string& where) {
+  int expected = header_crc(outcome.first_line);
+  if (expected < 0) {
+    outcome.error = where + "the first line carries no CRC (five digits at its end)";
+    return false;
+  }
+  if (static_cast<unsigned>(expected) != outcome.crc) {
+    outcome.error = where + "CRC is " + crc_text(outcome.crc) + ", should be " +
+                    crc_text(static_cast<unsigned>(expected));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint16_t crc16(std::string_view bytes, std::uint16_t crc) {
+  for (unsigned char c : bytes) {
+    crc = static_cast<std::uint16_t>((crc << 8) ^ crc_table[((crc >> 8) ^ c) & 0xff]);
+  }
+  return crc;
+}
+
+int header_crc(std::string_view line) {
+  if (line.size() < 5) return -1;
+  int value = 0;
+  for (char c : line.substr(line.size() - 5)) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 0xffff ? value : -1;
+}
+
+std::string crc_text(unsigned crc) {
+  std::string text = std::to_string(crc);
+  return std::string(text.size() < 5 ? 5 - text.size() : 0, '0') + text;
+}
+
+LineReader::LineReader(std::string_view text) : text_(text) {
+  if (const void* eof = std::memchr(text.data(), '\x1a', text.size())) {
+    text_ = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(eof) - text.data()));
+    eof_mark_ = true;
+  }
+}
+
+bool LineReader::next(std::string_view& line) {
+  if (pos_ >= text_.size()) return false;
+  const char* begin = text_.data() + pos_;
+  std::size_t rest = text_.size() - pos_;
+  const char* nl = static_cast<const char*>(std::memchr(begin, '\n', rest));
+  ++line_;
+  if (!nl) {
+    line = std::string_view(begin, rest);
+    pos_ = text_.size();
+    return true;
+  }
+  std::size_t len = static_cast<std::size_t>(nl - begin);
+  pos_ += len + 1;
+  if (len > 0 && begin[len - 1] == '\r') {
+    --len;
+  } else {
+    lf_only_ = true;
+  }
+  line = std::string_view(begin, len);
+  return true;
+}
+
+long LineReader::skip(long n) {
+  std::string_view line;
+  long done = 0;
+  while (done < n && next(line)) ++done;
+  return done;
+}
+
+std::string_view first_line(std::string_view text) {
+  LineReader reader(text);
+  std::string_view line;
+  return reader.next(line) ? line : std::string_view();
+}
+
+Outcome apply_diff(const NamedText& list, const NamedText& diff, Output& out) {
+  Outcome outcome;
+  LineReader old_lines(list.bytes);
+  LineReader diff_lines(diff.bytes);
+  ListWriter writer(out);
+  std::string first_where;  // where the new list's first line came from
+
+  auto fail = [&](std::string message) {
+    add_notices(outcome, list.name, old_lines);
+    add_notices(outcome, diff.name, diff_lines);
+    outcome.error = std::move(message);
+    return outcome;
+  };
+  auto emit = [&](std::string_view text, const std::string& name, long line) {
+    if (writer.lines() == 0) first_where = at(name, line);
+    return writer.line(text);
+  };
+
+  // The diff's first line names the old list; the commands count the old
+  // list from its own first line on.
+  std::string_view diff_first;
+  if (!diff_lines.next(diff_first)) return fail(at(diff.name, 1) + "empty file, no first line");
+  if (LineReader(list.bytes).skip(1) == 0) {
+    return fail(at(list.name, 1) + "empty file, no first line");
+  }
+  if (diff_first != first_line(list.bytes)) {
+    return fail(at(diff.name, 1) + "first line does not match the first line of " + list.name);
+  }
+
+  std::string_view command;
+  while (diff_lines.next(command)) {
+    const long where = diff_lines.line_number();
+    const char kind = command.empty() ? '\0' : command[0];
+    if (kind != 'A' && kind != 'C' && kind != 'D') {
+      return fail(at(diff.name, where) + "unknown command " + quoted(command));
+    }
+    const long count = parse_count(command.substr(1));
+    if (count < 0) return fail(at(diff.name, where) + "bad count in " + quoted(command));
+
+    std::string_view text;
+    for (long i = 0; i < count; ++i) {
+      bool got = kind == 'A' ? diff_lines.next(text) : old_lines.next(text);
+      if (!got) {
+        if (kind == 'A') {
+          return fail(at(diff.name, where) + "truncated A block: " + std::string(command) +
+                      " announces " + std::to_string(count) + " lines, " + std::to_string(i) +
+                      " follow");
+        }
+        return fail(at(diff.name, where) + std::string(command) + " goes past the end of " +
+                    list.name + ", which has " + std::to_string(old_lines.line_number()) +
+                    " lines");
+      }
+      if (kind == 'D') continue;
+      bool written = kind == 'A' ? emit(text, diff.name, diff_lines.line_number())
+                                 : emit(text, list.name, old_lines.line_number());
+      if (!written) {
+        outcome.write_failed = true;
+        return fail(at(diff.name, where) + "the new list could not be written");
+      }
+    }
+  }
+
+  outcome.first_line = writer.first();
+  outcome.crc = writer.crc();
+  outcome.lines = writer.lines();
+  if (writer.lines() == 0) {
+    return fail(at(diff.name, diff_lines.line_number()) + "the diff leaves an empty list");
+  }
+  if (!crc_matches(outcome, first_where)) return fail(std::move(outcome.error));
+  if (!writer.finish()) {
+    outcome.write_failed = true;
+    return fail(at(diff.name, diff_lines.line_number()) + "the new list could not be written");
+  }
+  add_notices(outcome, list.name, old_lines);
+  add_notices(outcome, diff.name, diff_lines);
+  outcome.ok = true;
+  return outcome;
+}
+
+Outcome check_list(const NamedText& list) {
+  Outcome outcome;
+  LineReader reader(list.bytes);
+  std::string_view line;
+  if (reader.next(line)) {
+    outcome.first_line.assign(line);
+    std::uint16_t crc = 0;
+    while (reader.next(line)) crc = crc16(crlf, crc16(line, crc));
+    outcome.crc = crc;
+    outcome.lines = reader.line_number();
+  }
+  add_notices(outcome, list.name, reader);
+  if (outcome.lines == 0) {
+    outcome.error = at(list.name, 1) + "empty file, no first line";
+    return outcome;
+  }
+  outcome.ok = crc_matches(outcome, at(list.name, 1));
+  return outcome;
+}
+
+}  // namespace vek::nodediff
