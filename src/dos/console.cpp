@@ -29,15 +29,24 @@ void write_fd(int fd, const std::string& text) {
 
 const char* unicode_of(unsigned char c) {
   switch (c) {
-    case 0xC9: return "\u2554";  // ╔
-    case 0xCD: return "\u2550";  // ═
-    case 0xBB: return "\u2557";  // ╗
-    case 0xBA: return "\u2551";  // ║
-    case 0xC8: return "\u255A";  // ╚
-    case 0xBC: return "\u255D";  // ╝
-    case 0xFE: return "\u25A0";  // ■
-    case 0xFB: return "\u221A";  // √
-    default: return nullptr;
+    case 0xC9:
+      return "\u2554";  // ╔
+    case 0xCD:
+      return "\u2550";  // ═
+    case 0xBB:
+      return "\u2557";  // ╗
+    case 0xBA:
+      return "\u2551";  // ║
+    case 0xC8:
+      return "\u255A";  // ╚
+    case 0xBC:
+      return "\u255D";  // ╝
+    case 0xFE:
+      return "\u25A0";  // ■
+    case 0xFB:
+      return "\u221A";  // √
+    default:
+      return nullptr;
   }
 }
 
@@ -75,8 +84,12 @@ void write_banner(const std::string& cp437) {
   ::close(fd);
 }
 
-void write_stdout(const std::string& text) { write_fd(1, text); }
-void write_stderr(const std::string& text) { write_fd(2, text); }
+void write_stdout(const std::string& text) {
+  write_fd(1, text);
+}
+void write_stderr(const std::string& text) {
+  write_fd(2, text);
+}
 
 LocalTime local_now() {
   if (test_clock != nullptr) return test_clock();
@@ -86,6 +99,8 @@ LocalTime local_now() {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-void set_clock_for_tests(LocalTime (*clock)()) { test_clock = clock; }
+void set_clock_for_tests(LocalTime (*clock)()) {
+  test_clock = clock;
+}
 
 }  // namespace vek::dos

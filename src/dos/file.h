@@ -73,7 +73,7 @@ class SafeRewrite {
   SafeRewrite& operator=(const SafeRewrite&) = delete;
   ~SafeRewrite();
 
-  bool open();                           // creates (truncates) the work file
+  bool open();                          // creates (truncates) the work file
   bool write(const std::string& data);  // Text mode: LF becomes CR LF
   bool commit();
   const std::string& work_path() const { return work_; }

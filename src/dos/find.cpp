@@ -11,7 +11,9 @@ namespace vek::dos {
 
 namespace {
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char fold(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 // One field (base or extension): '*' any run, '?' one character or nothing
 // at the end of the field.

@@ -10,8 +10,8 @@
 
 namespace vek::dos {
 
-constexpr int ATTR_NORMAL = 0;   // regular files, no hidden ones
-constexpr int ATTR_HIDDEN = 2;   // also return names beginning with '.'
+constexpr int ATTR_NORMAL = 0;  // regular files, no hidden ones
+constexpr int ATTR_HIDDEN = 2;  // also return names beginning with '.'
 constexpr int ATTR_ARCHIVE = 32;
 
 struct FoundFile {

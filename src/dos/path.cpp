@@ -67,9 +67,13 @@ std::string case_variant(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
+bool is_sep(char c) {
+  return c == '/' || c == '\\';
+}
 
-bool ends_with_sep(const std::string& path) { return !path.empty() && is_sep(path.back()); }
+bool ends_with_sep(const std::string& path) {
+  return !path.empty() && is_sep(path.back());
+}
 
 char sep_for(const std::string& dir) {
   bool back = dir.find('\\') != std::string::npos;
@@ -92,7 +96,9 @@ bool has_drive(const std::string& path) {
          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
-bool is_absolute(const std::string& path) { return !path.empty() && is_sep(path[0]); }
+bool is_absolute(const std::string& path) {
+  return !path.empty() && is_sep(path[0]);
+}
 
 const std::string& start_dir() {
   static const std::string dir = [] {
@@ -105,7 +111,9 @@ const std::string& start_dir() {
   return dir;
 }
 
-const std::string& current_dir() { return current(); }
+const std::string& current_dir() {
+  return current();
+}
 
 bool change_dir(const std::string& dir) {
   std::string host = host_path(dir);
@@ -116,7 +124,9 @@ bool change_dir(const std::string& dir) {
   return true;
 }
 
-void set_current_dir_for_tests(const std::string& dir) { current() = dir; }
+void set_current_dir_for_tests(const std::string& dir) {
+  current() = dir;
+}
 
 std::string absolute_from_start(const std::string& path) {
   if (path.empty() || has_drive(path) || is_absolute(path)) return path;

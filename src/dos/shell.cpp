@@ -170,7 +170,11 @@ void set_interpreter(Interpreter* interpreter) {
   active = interpreter != nullptr ? interpreter : &real_interpreter;
 }
 
-int time_limit() { return limit_seconds; }
-void set_time_limit_for_tests(int seconds) { limit_seconds = seconds; }
+int time_limit() {
+  return limit_seconds;
+}
+void set_time_limit_for_tests(int seconds) {
+  limit_seconds = seconds;
+}
 
 }  // namespace vek::dos

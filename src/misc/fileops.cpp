@@ -47,7 +47,9 @@ void extract_path(std::string& fname) {
   fname.erase(sep == std::string::npos ? 0 : sep + 1);
 }
 
-int cdd(const std::string& dr) { return dos::change_dir(dr) ? 0 : 1; }
+int cdd(const std::string& dr) {
+  return dos::change_dir(dr) ? 0 : 1;
+}
 
 int driveltr_to_num(const std::string& drv) {
   if (drv.empty()) return 0;

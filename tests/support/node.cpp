@@ -81,7 +81,9 @@ TempDir::~TempDir() {
   remove_tree(path_);
 }
 
-std::string TempDir::operator/(const std::string& rel) const { return path_ + "/" + rel; }
+std::string TempDir::operator/(const std::string& rel) const {
+  return path_ + "/" + rel;
+}
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -166,7 +168,8 @@ std::string crlf(const std::string& text) {
 
 std::string sample_text(const std::string& first_line, int lines) {
   std::string out = first_line + "\r\n";
-  for (int i = 1; i < lines; ++i) out += ",1" + std::to_string(i) + ",Sample_BBS,Town,Sysop_Name,1-555-0100,9600,CM\r\n";
+  for (int i = 1; i < lines; ++i)
+    out += ",1" + std::to_string(i) + ",Sample_BBS,Town,Sysop_Name,1-555-0100,9600,CM\r\n";
   return out;
 }
 
@@ -179,7 +182,8 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
     return result;
   }
   std::map<std::string, std::string> vars;
-  vars["PATH"] = std::string(VEK_BUILD_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  vars["PATH"] = std::string(VEK_BUILD_DIR) + ":" +
+                 (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   vars["LC_ALL"] = "C";
   vars["HOME"] = cwd;
   if (const char* v = std::getenv("ASAN_OPTIONS")) vars["ASAN_OPTIONS"] = v;
@@ -273,9 +277,13 @@ std::string Node::base_config(const Node& node) {
   return c;
 }
 
-void Node::write_ctl(const std::string& text) const { write_file(ctl(), crlf(text)); }
+void Node::write_ctl(const std::string& text) const {
+  write_file(ctl(), crlf(text));
+}
 
-RunResult Node::run(const std::vector<std::string>& args) const { return run_with_env({}, args); }
+RunResult Node::run(const std::vector<std::string>& args) const {
+  return run_with_env({}, args);
+}
 
 RunResult Node::run_with_env(const std::map<std::string, std::string>& env,
                              const std::vector<std::string>& args) const {
@@ -347,7 +355,8 @@ std::vector<std::string> echo_lines(const std::string& out) {
   return lines;
 }
 
-void expect_lines(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+void expect_lines(const std::vector<std::string>& actual,
+                  const std::vector<std::string>& expected) {
   if (actual == expected) return;
   std::ostringstream msg;
   msg << "lines differ (- expected, + actual):\n";

@@ -54,7 +54,8 @@ struct RunResult {
 // given (PATH gets the build directory in front for vek-lzh-pack and
 // apply-nodediff; LC_ALL=C unless set), and a time limit.
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
-                      const std::map<std::string, std::string>& env = {}, int timeout_seconds = 120);
+                      const std::map<std::string, std::string>& env = {},
+                      int timeout_seconds = 120);
 
 // A node for one end-to-end case: directories in/, files/, nl/, magic/ and a
 // control file vek.ctl under a fresh temporary directory.

@@ -1,0 +1,214 @@
+// DOS text files, the checked copy, the safe rewrite, the interpreter and the
+// console.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "dos/dos.h"
+#include "support/node.h"
+
+namespace vek::dos {
+namespace {
+
+using test::TempDir;
+using test::write_file;
+
+class DosFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { set_current_dir_for_tests(dir.path()); }
+  TempDir dir;
+};
+
+TEST_F(DosFiles, TextReadingRules) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\nb", "a\nb"},
+      {"a\rb\r\n", "a\rb\n"},  // a lone CR stays
+      {"a\r\n\x1a"
+       "junk",
+       "a\n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    write_file(dir / "t.txt", c.bytes);
+    std::string text;
+    ASSERT_TRUE(read_text("T.TXT", text));
+    EXPECT_EQ(text, c.text);
+  }
+  std::string text;
+  EXPECT_FALSE(read_text("missing.txt", text));
+  EXPECT_EQ(split_lines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(split_lines("a\n"), (std::vector<std::string>{"a"}));
+  EXPECT_TRUE(split_lines("").empty());
+}
+
+TEST_F(DosFiles, WritingUsesCrLfAndReusesCaseVariant) {
+  write_file(dir / "files.bbs", "old");
+  ASSERT_TRUE(write_text("FILES.BBS", "x\ny\n"));
+  EXPECT_EQ(test::read_file(dir / "files.bbs"), "x\r\ny\r\n");
+  EXPECT_FALSE(test::exists(dir / "FILES.BBS"));
+  ASSERT_TRUE(append_text("files.BBS", "z\n"));
+  EXPECT_EQ(test::read_file(dir / "files.bbs"), "x\r\ny\r\nz\r\n");
+  EXPECT_TRUE(remove_file("FILES.bbs"));
+  EXPECT_FALSE(test::exists(dir / "files.bbs"));
+  EXPECT_FALSE(remove_file("FILES.bbs"));
+}
+
+TEST_F(DosFiles, TransferCopiesAndReplaces) {
+  std::string big(200000, 'q');
+  write_file(dir / "src", big);
+  write_file(dir / "dest", "previous");
+  Transfer t;
+  ASSERT_TRUE(t.open_source("src"));
+  EXPECT_FALSE(t.same_file("dest"));
+  ASSERT_TRUE(t.create_dest("DEST"));
+  ASSERT_TRUE(t.finish());
+  EXPECT_EQ(test::read_file(dir / "dest"), big);
+  EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"dest", "src"}));
+}
+
+TEST_F(DosFiles, TransferRefusesLinksAndSpecialFiles) {
+  write_file(dir / "target", "secret");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  test::make_dir(dir / "sub");
+  for (const char* name : {"link", "fifo", "sub", "missing"}) {
+    Transfer t;
+    EXPECT_FALSE(t.open_source(name)) << name;
+  }
+}
+
+TEST_F(DosFiles, TransferOntoItselfIsDetected) {
+  write_file(dir / "same", "data");
+  Transfer t;
+  ASSERT_TRUE(t.open_source("same"));
+  EXPECT_TRUE(t.same_file("SAME"));
+}
+
+TEST_F(DosFiles, UnfinishedTransferLeavesNothing) {
+  write_file(dir / "src", "abc");
+  write_file(dir / "dest", "keep");
+  {
+    Transfer t;
+    ASSERT_TRUE(t.open_source("src"));
+    ASSERT_TRUE(t.create_dest("dest"));
+  }
+  EXPECT_EQ(test::read_file(dir / "dest"), "keep");
+  EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"dest", "src"}));
+}
+
+TEST_F(DosFiles, SafeRewriteCommitsOrLeavesOldContent) {
+  write_file(dir / "FILES.BBS", "old\r\n");
+  chmod((dir / "FILES.BBS").c_str(), 0640);
+  {
+    SafeRewrite rw("files.bbs", "WORKFILE.$$$");
+    ASSERT_TRUE(rw.open());
+    ASSERT_TRUE(rw.write("half\n"));
+  }  // no commit
+  EXPECT_EQ(test::read_file(dir / "FILES.BBS"), "old\r\n");
+  EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"FILES.BBS"}));
+
+  SafeRewrite rw("files.bbs", "WORKFILE.$$$");
+  ASSERT_TRUE(rw.open());
+  ASSERT_TRUE(rw.write("new\n"));
+  ASSERT_TRUE(rw.commit());
+  EXPECT_EQ(test::read_file(dir / "FILES.BBS"), "new\r\n");
+  EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"FILES.BBS"}));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "FILES.BBS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(DosFiles, SafeRewriteIntoMissingDirectoryFails) {
+  SafeRewrite rw("nodir/FILES.BBS", "nodir/WORKFILE.$$$");
+  EXPECT_FALSE(rw.open());
+  EXPECT_FALSE(rw.commit());
+}
+
+class ScriptedInterpreter : public Interpreter {
+ public:
+  RunStatus run(const std::string& line, const std::string& cwd) override {
+    lines.push_back(line);
+    dirs.push_back(cwd);
+    return RunStatus::Ran;
+  }
+  std::vector<std::string> lines, dirs;
+};
+
+TEST_F(DosFiles, CommandLinesQuoteNamesAndRedirect) {
+  write_file(dir / "nodelist.z23", "");
+  ShellCommand view{"unzip -Z1", {"NODELIST.Z23"}, "tempfile.$$$", Streams::Both};
+  EXPECT_EQ(view.line(), "unzip -Z1 '" + dir.path() + "/nodelist.z23'");
+  EXPECT_EQ(view.full_line(), view.line() + " >'tempfile.$$$' 2>&1");
+  ShellCommand hostile{"zip -j", {"-x.Z23", "a'b;$(rm) `x`"}, "", Streams::Both};
+  EXPECT_EQ(hostile.line(), "zip -j './-x.Z23' 'a'\\''b;$(rm) `x`'");
+  ShellCommand apply{"apply-it", {}, "/log/debugtmp.$$$", Streams::Stdout};
+  EXPECT_EQ(apply.full_line(), "apply-it >'/log/debugtmp.$$$'");
+
+  ScriptedInterpreter scripted;
+  set_interpreter(&scripted);
+  EXPECT_EQ(run(view), RunStatus::Ran);
+  set_interpreter(nullptr);
+  EXPECT_EQ(scripted.lines, std::vector<std::string>{view.full_line()});
+  EXPECT_EQ(scripted.dirs, std::vector<std::string>{dir.path()});
+}
+
+TEST_F(DosFiles, EmptyProgramRunsNothingAndLeavesEmptyCapture) {
+  ScriptedInterpreter scripted;
+  set_interpreter(&scripted);
+  EXPECT_EQ(run(ShellCommand{" \t", {"archive.z23"}, "debug.$$$", Streams::Both}), RunStatus::Ran);
+  set_interpreter(nullptr);
+  EXPECT_TRUE(scripted.lines.empty());
+  EXPECT_TRUE(test::exists(dir / "debug.$$$"));
+  EXPECT_EQ(test::read_file(dir / "debug.$$$"), "");
+}
+
+TEST_F(DosFiles, RealInterpreterRunsInCurrentDirWithoutInput) {
+  test::make_dir(dir / "work");
+  ASSERT_TRUE(change_dir("work"));
+  EXPECT_EQ(run(ShellCommand{"sh -c 'pwd; cat; echo err >&2'", {}, "out.$$$", Streams::Both}),
+            RunStatus::Ran);
+  EXPECT_EQ(test::read_file(dir / "work/out.$$$"), dir.path() + "/work\nerr\n");
+  EXPECT_EQ(run(ShellCommand{"sh -c 'echo out; echo err >&2'", {}, "only.$$$", Streams::Stdout}),
+            RunStatus::Ran);
+  EXPECT_EQ(test::read_file(dir / "work/only.$$$"), "out\n");
+  // sh expands nothing in quoted names: the file named like a command stays a name.
+  write_file(dir / "work/x;touch pwned", "");
+  EXPECT_EQ(run(ShellCommand{"ls", {"x;touch pwned"}, "ls.$$$", Streams::Both}), RunStatus::Ran);
+  EXPECT_FALSE(test::exists(dir / "work/pwned"));
+}
+
+TEST_F(DosFiles, HangingProgramIsStoppedAtTheTimeLimit) {
+  set_time_limit_for_tests(1);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(ShellCommand{"sleep 30 & sleep 30", {}, "", Streams::Both}), RunStatus::Stopped);
+  set_time_limit_for_tests(600);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(DosFiles, OutsideProgramsHaveAFileSizeLimit) {
+  EXPECT_EQ(run(ShellCommand{"ulimit -f", {}, "limit.$$$", Streams::Both}), RunStatus::Ran);
+  // sh reports the limit in 512-byte blocks: 1 GiB.
+  EXPECT_EQ(test::read_file(dir / "limit.$$$"), "2097152\n");
+}
+
+TEST(Console, MarksFollowTheLocale) {
+  setenv("LC_ALL", "C", 1);
+  EXPECT_EQ(console_text("\xFE hi"), "\xFE hi");
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  EXPECT_EQ(console_text("\xFE hi \xFB"), "\u25A0 hi \u221A");
+  EXPECT_EQ(console_text("\xC9\xCD\xBB\xBA\xC8\xBC"), "\u2554\u2550\u2557\u2551\u255A\u255D");
+  unsetenv("LC_ALL");
+  setenv("LC_CTYPE", "de_DE.utf8", 1);
+  EXPECT_TRUE(utf8_console());
+  unsetenv("LC_CTYPE");
+}
+
+}  // namespace
+}  // namespace vek::dos
