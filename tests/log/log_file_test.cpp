@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cfg/config.h"
+#include "dos/console.h"
+#include "log/log.h"
+#include "support/node.h"
+
+namespace {
+
+using vek::cinf;
+using vek::dos::LocalTime;
+
+LocalTime fixed_clock() {
+  return {2005, 3, 7, 9, 5, 7};
+}
+
+struct Capture {
+  vek::test::TempDir dir;
+  std::string logpath = dir / "vek.log";
+  std::string capture = dir / "debug.$$$";
+
+  Capture(const char* mode, const char* style) {
+    vek::reset_config();
+    cinf->logfile = logpath;
+    cinf->logmode = mode;
+    cinf->logstyle = style;
+    vek::dos::set_clock_for_tests(fixed_clock);
+  }
+  ~Capture() { vek::dos::set_clock_for_tests(nullptr); }
+  std::string log_content() const { return vek::test::read_file(logpath); }
+};
+
+struct StyleCase {
+  const char* style;
+  const char* expected;
+};
+
+TEST(LogFile, DebugCopiesUnderAHeaderInEachStyle) {
+  const StyleCase cases[] = {
+      {"DBRIDGE",
+       "03/07/05 09:05  Shell Command result:\r\n"
+       "03/07/05 09:05   Archive:  NODELIST.Z23\r\n"
+       "03/07/05 09:05     inflating: NODELIST.123\r\n"},
+      {"bink",
+       "\xFE 07 Mar 09:05:07 VEK  Shell Command Result:\r\n"
+       "\xFE 07 Mar 09:05:07 VEK   Archive:  NODELIST.Z23\r\n"
+       "\xFE 07 Mar 09:05:07 VEK     inflating: NODELIST.123\r\n"},
+      {"FRONTDOOR",
+       "\xFE  9:05:07  Shell Command Result:\r\n"
+       "\xFE  9:05:07   Archive:  NODELIST.Z23\r\n"
+       "\xFE  9:05:07     inflating: NODELIST.123\r\n"},
+  };
+  for (const StyleCase& c : cases) {
+    Capture s("debug", c.style);
+    vek::test::write_file(s.capture, "Archive:  NODELIST.Z23\r\n  inflating: NODELIST.123\r\n");
+    vek::log_file(s.capture);
+    EXPECT_EQ(s.log_content(), c.expected) << c.style;
+    EXPECT_FALSE(vek::test::exists(s.capture)) << c.style;
+  }
+}
+
+TEST(LogFile, PiecesOfAtMost298Characters) {
+  struct Case {
+    std::string captured;
+    std::string logged;
+  };
+  const std::string p = "03/07/05 09:05   ";  // prefix and the separating blank
+  const std::string a298(298, 'a');
+  const Case cases[] = {
+      // fits in one piece with its line end
+      {std::string(297, 'a') + "\n", p + std::string(297, 'a') + "\r\n"},
+      // the line end is a piece of its own
+      {a298 + "\n", p + a298 + p + "\r\n"},
+      // the rest follows with a second prefix on the same line
+      {a298 + "bc\nnext\n", p + a298 + p + "bc\r\n" + p + "next\r\n"},
+      {std::string(600, 'a') + "\n", p + a298 + p + a298 + p + "aaaa\r\n"},
+      // a last line without a line end stays open
+      {"no end", p + "no end"},
+  };
+  for (const Case& c : cases) {
+    Capture s("DEBUG", "DBRIDGE");
+    vek::test::write_file(s.capture, c.captured);
+    vek::log_file(s.capture);
+    EXPECT_EQ(s.log_content(), "03/07/05 09:05  Shell Command result:\r\n" + c.logged);
+  }
+}
+
+TEST(LogFile, CapturedDosTextIsReadAsText) {
+  Capture s("DEBUG", "DBRIDGE");
+  // CR LF counts as one line end, a Ctrl-Z ends the text.
+  vek::test::write_file(s.capture, "one\r\ntwo\r\n\x1agarbage\r\n");
+  vek::log_file(s.capture);
+  EXPECT_EQ(s.log_content(),
+            "03/07/05 09:05  Shell Command result:\r\n"
+            "03/07/05 09:05   one\r\n"
+            "03/07/05 09:05   two\r\n");
+}
+
+TEST(LogFile, EmptyCaptureGivesTheHeaderOnly) {
+  Capture s("DEBUG", "FRONTDOOR");
+  vek::test::write_file(s.capture, "");
+  vek::log_file(s.capture);
+  EXPECT_EQ(s.log_content(), "\xFE  9:05:07  Shell Command Result:\r\n");
+  EXPECT_FALSE(vek::test::exists(s.capture));
+}
+
+TEST(LogFile, OtherModesOnlyDelete) {
+  for (const char* mode : {"TERSE", "VERBOSE", "NONE", "verbose", "DEBUGGING"}) {
+    Capture s(mode, "DBRIDGE");
+    vek::test::write_file(s.capture, "output\n");
+    vek::log_file(s.capture);
+    EXPECT_FALSE(vek::test::exists(s.capture)) << mode;
+    EXPECT_FALSE(vek::test::exists(s.logpath)) << mode;
+  }
+}
+
+TEST(LogFile, DebugWithUnknownStyleCopiesNothingAndDeletes) {
+  Capture s("DEBUG", "OPUS");
+  vek::test::write_file(s.capture, "output\n");
+  vek::log_file(s.capture);
+  EXPECT_EQ(s.log_content(), "");
+  EXPECT_FALSE(vek::test::exists(s.capture));
+}
+
+TEST(LogFile, MissingCaptureLogsNothing) {
+  Capture s("DEBUG", "DBRIDGE");
+  testing::internal::CaptureStderr();
+  vek::log_file(s.capture);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(s.log_content(), "");
+}
+
+TEST(LogFile, UnopenableLogKeepsTheCapture) {
+  Capture s("DEBUG", "DBRIDGE");
+  cinf->logfile = s.dir / "missing/vek.log";
+  vek::test::write_file(s.capture, "output\n");
+  testing::internal::CaptureStderr();
+  vek::log_file(s.capture);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            vek::dos::console_text("\xFB") + " Cannot open logfile " + cinf->logfile + "\n");
+  EXPECT_EQ(vek::test::read_file(s.capture), "output\n");
+}
+
+}  // namespace

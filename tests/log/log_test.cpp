@@ -1,0 +1,189 @@
+#include "log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cfg/config.h"
+#include "dos/console.h"
+#include "support/node.h"
+
+namespace {
+
+using vek::cinf;
+using vek::dos::LocalTime;
+
+LocalTime fixed_time{2005, 3, 7, 9, 5, 7};
+LocalTime fixed_clock() {
+  return fixed_time;
+}
+
+// A configuration with its log in a fresh directory and a fixed clock.
+struct LogSetup {
+  vek::test::TempDir dir;
+  std::string logpath = dir / "vek.log";
+
+  LogSetup(const char* mode, const char* style) {
+    vek::reset_config();
+    cinf->logfile = logpath;
+    cinf->logmode = mode;
+    cinf->logstyle = style;
+    fixed_time = {2005, 3, 7, 9, 5, 7};
+    vek::dos::set_clock_for_tests(fixed_clock);
+  }
+  ~LogSetup() { vek::dos::set_clock_for_tests(nullptr); }
+  std::string content() const { return vek::test::read_file(logpath); }
+};
+
+std::string mark() {
+  return vek::dos::console_text("\xFE");
+}
+
+struct StyleCase {
+  const char* style;
+  LocalTime time;
+  const char* line;  // bytes on disk
+};
+
+TEST(Log, StylesTable) {
+  const StyleCase cases[] = {
+      {"DBRIDGE", {2005, 3, 7, 9, 5, 7}, "03/07/05 09:05  Hello there\r\n"},
+      {"dbridge", {2000, 12, 31, 23, 59, 58}, "12/31/00 23:59  Hello there\r\n"},
+      {"BINK", {2005, 3, 7, 9, 5, 7}, "\xFE 07 Mar 09:05:07 VEK  Hello there\r\n"},
+      {"bink", {2026, 11, 20, 0, 0, 0}, "\xFE 20 Nov 00:00:00 VEK  Hello there\r\n"},
+      {"FRONTDOOR", {2005, 3, 7, 9, 5, 7}, "\xFE  9:05:07  Hello there\r\n"},
+      {"FrontDoor", {2005, 3, 7, 23, 59, 1}, "\xFE 23:59:01  Hello there\r\n"},
+  };
+  for (const StyleCase& c : cases) {
+    LogSetup s("TERSE", c.style);
+    fixed_time = c.time;
+    vek::log("Hello there", 3, 0);
+    EXPECT_EQ(s.content(), c.line) << c.style;
+  }
+}
+
+struct ModeCase {
+  const char* mode;
+  bool written[3];  // priorities 1, 2, 3
+};
+
+TEST(Log, ModesTable) {
+  const ModeCase cases[] = {
+      {"VERBOSE", {false, true, true}}, {"verbose", {false, true, true}},
+      {"TERSE", {false, false, true}},  {"Terse", {false, false, true}},
+      {"NONE", {false, false, false}},  {"none", {false, false, false}},
+      {"DEBUG", {true, true, true}},    {"CHATTY", {true, true, true}},
+      {"", {true, true, true}},
+  };
+  for (const ModeCase& c : cases) {
+    for (int priority = 1; priority <= 3; ++priority) {
+      LogSetup s(c.mode, "DBRIDGE");
+      vek::log("entry", priority, 0);
+      std::string expected = c.written[priority - 1] ? "03/07/05 09:05  entry\r\n" : "";
+      EXPECT_EQ(s.content(), expected) << c.mode << " priority " << priority;
+    }
+  }
+}
+
+TEST(Log, EchoComesInEveryModeAndNoneCreatesNoFile) {
+  LogSetup s("NONE", "DBRIDGE");
+  testing::internal::CaptureStdout();
+  vek::log("shown anyway", 3, 1);
+  vek::log("quiet", 3, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), mark() + " shown anyway\n");
+  EXPECT_FALSE(vek::test::exists(s.logpath));
+}
+
+TEST(Log, TersePriorityTwoGoesToConsoleOnly) {
+  LogSetup s("TERSE", "DBRIDGE");
+  testing::internal::CaptureStdout();
+  vek::log("Checking for new lists to archive", 2, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            mark() + " Checking for new lists to archive\n");
+  EXPECT_FALSE(vek::test::exists(s.logpath));
+}
+
+TEST(Log, UnknownStyleCreatesAnEmptyFile) {
+  LogSetup s("TERSE", "OPUS");
+  testing::internal::CaptureStdout();
+  vek::log("message", 3, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), mark() + " message\n");
+  EXPECT_TRUE(vek::test::exists(s.logpath));
+  EXPECT_EQ(s.content(), "");
+}
+
+TEST(Log, MessageTextIsNeverAFormat) {
+  LogSetup s("TERSE", "DBRIDGE");
+  testing::internal::CaptureStdout();
+  vek::log("100% done %s %d %n", 3, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), mark() + " 100% done %s %d %n\n");
+  EXPECT_EQ(s.content(), "03/07/05 09:05  100% done %s %d %n\r\n");
+}
+
+TEST(Log, OneTrailingNewlineIsDropped) {
+  struct Case {
+    const char* message;
+    const char* echo;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"ends in one\n", " ends in one\n", "03/07/05 09:05  ends in one\r\n"},
+      {"ends in two\n\n", " ends in two\n\n", "03/07/05 09:05  ends in two\r\n\r\n"},
+      {"", " \n", "03/07/05 09:05  \r\n"},
+      {"\n", " \n", "03/07/05 09:05  \r\n"},
+  };
+  for (const Case& c : cases) {
+    LogSetup s("TERSE", "DBRIDGE");
+    testing::internal::CaptureStdout();
+    vek::log(c.message, 3, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), mark() + c.echo);
+    EXPECT_EQ(s.content(), c.line);
+  }
+}
+
+TEST(Log, LongMessageIsWrittenWhole) {
+  LogSetup s("TERSE", "BINK");
+  std::string message = "Moving " + std::string(150, 'a') + " to " + std::string(150, 'b');
+  vek::log(message, 3, 0);
+  EXPECT_EQ(s.content(), "\xFE 07 Mar 09:05:07 VEK  " + message + "\r\n");
+}
+
+TEST(Log, EntriesAppend) {
+  LogSetup s("TERSE", "DBRIDGE");
+  vek::test::write_file(s.logpath, "older line\r\n");
+  vek::log("first", 3, 0);
+  vek::log("second", 3, 0);
+  EXPECT_EQ(s.content(), "older line\r\n03/07/05 09:05  first\r\n03/07/05 09:05  second\r\n");
+}
+
+TEST(Log, UnopenableLogIsReportedOnEveryEntry) {
+  LogSetup s("TERSE", "DBRIDGE");
+  cinf->logfile = s.dir / "no/such/dir/vek.log";
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  vek::log("one", 3, 1);
+  vek::log("two", 3, 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string report =
+      vek::dos::console_text("\xFB") + " Cannot open logfile " + cinf->logfile + "\n";
+  EXPECT_EQ(err, report + report);
+  EXPECT_EQ(out, mark() + " one\n");
+}
+
+TEST(GetMonth, Table) {
+  const char* const names[] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec", ""};
+  for (int m = 0; m <= 13; ++m) EXPECT_EQ(vek::getmonth(m), names[m]) << m;
+  EXPECT_EQ(vek::getmonth(-1), "");
+}
+
+TEST(StrFmt, FormatsWithoutCutting) {
+  std::string big(5000, 'x');
+  EXPECT_EQ(vek::strfmt("Moving %s to %s", big.c_str(), "y"), "Moving " + big + " to y");
+  EXPECT_EQ(vek::strfmt("%s.%03d", "NODELIST", 7), "NODELIST.007");
+  EXPECT_EQ(vek::strfmt("%s", ""), "");
+  EXPECT_EQ(vek::strfmt("%2d:%02d", 9, 5), " 9:05");
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// End-to-end: the command line, the control file phase and its refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/node.h"
+
+namespace {
+
+using vek::test::echo_lines;
+using vek::test::exists;
+using vek::test::expect_lines;
+using vek::test::Node;
+using vek::test::RunResult;
+
+const char* const running = "\xFE Running in DOS Mode\n";
+const char* const cannot_open =
+    "! ERROR! Can't open control file.\n"
+    "\xFE The control file must be either in the current\n"
+    "  directory or specified on the command line.\n";
+
+RunResult run_in(const Node& node, std::vector<std::string> args) {
+  args.insert(args.begin(), VEK_BINARY);
+  return vek::test::run_program(args, node.root());
+}
+
+TEST(RunCli, NoControlFile) {
+  Node node;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"-x"}, {node.root() + "/absent.ctl"}}) {
+    RunResult r = run_in(node, args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, running);
+    EXPECT_EQ(r.err, cannot_open);
+  }
+  EXPECT_FALSE(exists(node.root() + "/VEK.LOG"));
+  EXPECT_FALSE(exists(node.logpath()));
+}
+
+TEST(RunCli, DefaultControlFileIsVekCtlInTheCurrentDirectory) {
+  Node node;
+  node.write_ctl(Node::base_config(node));  // root/vek.ctl
+  RunResult r = run_in(node, {});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  expect_lines(node.log_messages(), {"VEK Firing up", "VEK Finished!"});
+}
+
+// Two control files that differ only in their log file, so the log shows
+// which one was read.
+struct TwoControls {
+  Node node;
+  std::string first = node.root() + "/first.ctl";
+  std::string second = node.root() + "/second.ctl";
+  TwoControls() {
+    std::string base = Node::base_config(node);
+    vek::test::write_file(first, vek::test::crlf(base + "LOGFILE first.log\n"));
+    vek::test::write_file(second, vek::test::crlf(base + "LOGFILE second.log\n"));
+    node.write_ctl(base + "LOGFILE default.log\n");
+  }
+  // The name of the one log that exists after a run ("" none, "many").
+  std::string which() const {
+    std::string found;
+    for (const char* name : {"first.log", "second.log", "default.log"}) {
+      if (!exists(node.root() + "/" + name)) continue;
+      found = found.empty() ? name : "many";
+    }
+    return found;
+  }
+};
+
+TEST(RunCli, SwitchesAndTheLastArgumentRule) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* log;
+  };
+  const Case cases[] = {
+      {{"-x"}, "default.log"},
+      {{"-x", "-s", "--quiet"}, "default.log"},
+      {{"first.ctl", "second.ctl"}, "second.log"},
+      {{"second.ctl", "first.ctl"}, "first.log"},
+      {{"-s", "first.ctl"}, "first.log"},
+      {{"first.ctl", "-s"}, "first.log"},
+      {{"vek.ctl"}, "default.log"},
+  };
+  for (const Case& c : cases) {
+    TwoControls t;
+    RunResult r = run_in(t.node, c.args);
+    EXPECT_EQ(r.exit_code, 0) << c.args.back() << r.err;
+    EXPECT_EQ(t.which(), c.log) << c.args.back();
+  }
+}
+
+TEST(RunCli, SlashBeginsAPathNotASwitch) {
+  TwoControls t;
+  RunResult r = run_in(t.node, {t.first});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(t.which(), "first.log");
+
+  r = run_in(t.node, {t.first, "/nonexistent/y.ctl"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, cannot_open);
+}
+
+TEST(RunCli, HelpAndVersionReadNoControlFile) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"--help"}, true},
+      {{"--version"}, false},
+      {{"first.ctl", "--help"}, true},
+      {{"--version", "first.ctl", "--help"}, false},
+  };
+  for (const Case& c : cases) {
+    TwoControls t;
+    RunResult r = run_in(t.node, c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    if (c.help) {
+      EXPECT_EQ(r.out.rfind("Usage: vek [switches] [control file]\n", 0), 0u) << r.out;
+      EXPECT_NE(r.out.find("--version"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.out, "VEK v1.11\n");
+    }
+    EXPECT_EQ(r.out.find("Running in DOS Mode"), std::string::npos);
+    EXPECT_EQ(t.which(), "");
+  }
+  // Without any control file at all.
+  Node bare;
+  RunResult r = run_in(bare, {"--version"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "VEK v1.11\n");
+}
+
+TEST(RunCli, MissingChainsAreReportedInOrder) {
+  struct Case {
+    const char* lines;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"",
+       "No List Names Provided!\nNo List Diffnames Provided!\n"
+       "No List Descriptions Provided!\nNo Diff Descriptions Provided!\n"},
+      {"LISTNAME A\nLISTNAME B\n",
+       "No List Diffnames Provided!\nNo List Descriptions Provided!\n"
+       "No Diff Descriptions Provided!\nMismatch in quantity of descriptions and names!"},
+      {"LISTNAME A\nLISTNAME B\nDIFFNAME C\nDIFFNAME D\nLISTDESC E\nLISTDESC F\nDIFFDESC G\n",
+       "Mismatch in quantity of descriptions and names!"},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    node.write_ctl("LOGFILE " + node.logpath() + "\nDOWNLOADDIR " + node.dl() + "\n" + c.lines);
+    RunResult r = node.run();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, running);
+    EXPECT_FALSE(exists(node.logpath()));
+  }
+}
+
+TEST(RunCli, OverlongValueIsRefusedWithItsLine) {
+  Node node;
+  std::string text = Node::base_config(node) + "LISTNAME " + std::string(35, 'N') + "\n";
+  node.write_ctl(text);
+  int line = 0;
+  for (char ch : text) line += ch == '\n';
+  RunResult r = run_in(node, {"vek.ctl"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, running);
+  EXPECT_EQ(r.err,
+            "vek.ctl(" + std::to_string(line) + "): LISTNAME value is longer than 34 characters\n");
+  EXPECT_FALSE(exists(node.logpath()));
+}
+
+TEST(RunCli, ConsoleMarksFollowTheLocale) {
+  Node node;
+  RunResult r = node.run_with_env({{"LC_ALL", "C.UTF-8"}}, {"absent.ctl"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "\u25A0 Running in DOS Mode\n");
+  EXPECT_NE(r.err.find("\u25A0 The control file must be"), std::string::npos) << r.err;
+}
+
+}  // namespace
