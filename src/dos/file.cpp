@@ -1,10 +1,13 @@
 #include "dos/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "dos/path.h"
 
@@ -268,6 +271,34 @@ bool SafeRewrite::commit() {
   committed_ = true;
   sync_dir(parent_of(host_target_));
   return true;
+}
+
+RunLock::~RunLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+RunLock::Result RunLock::acquire(const std::string& path, int seconds, void (*on_wait)()) {
+  std::string host = host_path(path);
+  if (host.empty()) return Result::CannotOpen;
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Result::CannotOpen;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool told = false;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      ::close(fd);
+      return Result::CannotOpen;
+    }
+    if (!told && on_wait != nullptr) on_wait();
+    told = true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return Result::TimedOut;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  fd_ = fd;
+  return Result::Locked;
 }
 
 }  // namespace vek::dos

@@ -90,4 +90,23 @@ class SafeRewrite {
   bool committed_ = false;
 };
 
+// An advisory lock (flock) on an existing file, held until destruction, so
+// that two runs over one control file never interleave. The descriptor is
+// not inherited by outside programs; a killed run releases the lock.
+class RunLock {
+ public:
+  enum class Result { Locked, TimedOut, CannotOpen };
+  RunLock() = default;
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+  ~RunLock();
+
+  // Takes the lock on `path`, waiting up to `seconds`; `on_wait` is called
+  // once when the lock is busy and waiting begins.
+  Result acquire(const std::string& path, int seconds, void (*on_wait)());
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace vek::dos

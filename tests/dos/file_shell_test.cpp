@@ -212,3 +212,40 @@ TEST(Console, MarksFollowTheLocale) {
 
 }  // namespace
 }  // namespace vek::dos
+
+namespace vek::dos {
+namespace {
+
+int waits = 0;
+void count_wait() {
+  ++waits;
+}
+
+TEST(RunLockTest, SecondHolderWaitsThenGivesUp) {
+  test::TempDir dir;
+  test::write_file(dir / "vek.ctl", "x");
+  RunLock first;
+  ASSERT_EQ(first.acquire(dir / "VEK.CTL", 1, count_wait), RunLock::Result::Locked);
+  EXPECT_EQ(waits, 0);
+  RunLock second;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(second.acquire(dir / "vek.ctl", 1, count_wait), RunLock::Result::TimedOut);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_EQ(waits, 1);  // said once
+  RunLock missing;
+  EXPECT_EQ(missing.acquire(dir / "none.ctl", 1, count_wait), RunLock::Result::CannotOpen);
+}
+
+TEST(RunLockTest, ReleasedOnDestruction) {
+  test::TempDir dir;
+  test::write_file(dir / "vek.ctl", "x");
+  {
+    RunLock first;
+    ASSERT_EQ(first.acquire(dir / "vek.ctl", 1, nullptr), RunLock::Result::Locked);
+  }
+  RunLock again;
+  EXPECT_EQ(again.acquire(dir / "vek.ctl", 0, nullptr), RunLock::Result::Locked);
+}
+
+}  // namespace
+}  // namespace vek::dos
