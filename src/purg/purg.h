@@ -7,9 +7,20 @@
 
 namespace vek {
 
+// 1 when the name's extension carries a day number (NODELIST.123,
+// NODELIST.Z23, NODELIST.Z00), else 0.
 int valid_listfile(const std::string& fname);
+// Deletes the oldest valid list files of `fspec` in `path` until at most
+// `max` remain (negative: no limit). Stops at a file that cannot be deleted.
+// Returns the number of files deleted.
 int purge(const std::string& fspec, const std::string& path, int max);
+// Deletes the oldest valid list file of `fspec` in `path` and its FILES.BBS
+// entry. 1 when a file was deleted, 0 when there was none or it stayed.
 int wipeoldest(const std::string& fspec, const std::string& path);
 void purge_old();
+
+// Test hook: the file removal wipeoldest uses (nullptr restores
+// dos::remove_file), so a test can make a deletion fail.
+void set_remove_for_tests(bool (*remove)(const std::string& path));
 
 }  // namespace vek

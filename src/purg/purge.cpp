@@ -1,11 +1,130 @@
-// Placeholder until this module is written.
+// The purge: counts the valid list files of a name in a directory and deletes
+// the oldest by file date beyond a limit, each with its line in the download
+// directory's FILES.BBS. FILES.BBS is rewritten safely through TEMPFILE.$$$
+// beside it; a rewrite that cannot be done ends the run with the old content.
+#include <vector>
+
+#include "cfg/config.h"
+#include "dos/dos.h"
+#include "log/log.h"
+#include "misc/fileops.h"
+#include "misc/text.h"
 #include "purg/purg.h"
 
 namespace vek {
 
-int valid_listfile(const std::string&) { return 0; }
-int purge(const std::string&, const std::string&, int) { return 0; }
-int wipeoldest(const std::string&, const std::string&) { return 0; }
-void purge_old() {}
+namespace {
+
+bool (*remove_hook)(const std::string&) = nullptr;
+
+bool remove_chosen(const std::string& path) {
+  return remove_hook != nullptr ? remove_hook(path) : dos::remove_file(path);
+}
+
+// FILES.BBS names a file in its first 13 columns, padded with blanks; a
+// longer name fills its own width.
+std::string name_field(const std::string& text, std::string::size_type width) {
+  std::string field = text.substr(0, width);
+  field.resize(width, ' ');
+  return field;
+}
+
+// Takes the entry of `name` out of the download directory's FILES.BBS. Lines
+// are compared whole, never in pieces, and every other line keeps its bytes.
+void remove_fbbs_entry(const std::string& name) {
+  std::string fbbs = strfmt("%sFILES.BBS", cinf->dlpath.c_str());
+  if (exist(fbbs) == 0) {
+    log(strfmt("Can't Open %s, FILES.BBS not updated!\n", fbbs.c_str()), 3, 1);
+    return;
+  }
+  std::string text;
+  if (!dos::read_text(fbbs, text)) {
+    log("Unable to open TEMPFILE.$$$ which we just created!", 3, 1);
+    throw Fatal{1};
+  }
+
+  std::string::size_type width = name.size() > 13 ? name.size() : 13;
+  std::string wanted = name_field(name, width);
+  std::string kept;
+  std::string::size_type pos = 0;
+  while (pos < text.size()) {
+    std::string::size_type end = text.find('\n', pos);
+    std::string::size_type next = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(pos, (end == std::string::npos ? text.size() : end) - pos);
+    if (!iequals(name_field(line, width), wanted)) kept.append(text, pos, next - pos);
+    pos = next;
+  }
+
+  // The work file sits beside FILES.BBS so that the rename stays on one file
+  // system; on any failure FILES.BBS keeps its previous content.
+  dos::SafeRewrite rewrite(fbbs, strfmt("%sTEMPFILE.$$$", cinf->dlpath.c_str()));
+  if (!rewrite.open() || !rewrite.write(kept) || !rewrite.commit()) {
+    log("Unable to create FILES.BBS!", 3, 1);
+    throw Fatal{1};
+  }
+}
+
+}  // namespace
+
+void set_remove_for_tests(bool (*remove)(const std::string& path)) {
+  remove_hook = remove;
+}
+
+int valid_listfile(const std::string& fname) {
+  std::string dir, name, ext;
+  fsplit(fname, dir, name, ext);
+  // A DOS extension holds at most three characters.
+  if (ext.size() > 3) ext.resize(3);
+  if (ext.size() < 2) return 0;
+  // Days 100, 200 and 300 read as zero in their last two digits.
+  if (ext.size() == 3 && ext[1] == '0' && ext[2] == '0') return 1;
+  return text_to_int(ext.substr(1)) != 0 ? 1 : 0;
+}
+
+int purge(const std::string& fspec, const std::string& path, int max) {
+  if (max < 0) return 0;
+  std::string pattern = strfmt("%s%s.*", path.c_str(), fspec.c_str());
+  int count = 0;
+  for (const dos::FoundFile& f : dos::find_files(pattern, dos::ATTR_NORMAL))
+    if (valid_listfile(f.name) != 0) ++count;
+  int deleted = 0;
+  // A file that stays must not make room for the next-oldest in its place.
+  while (count > max && wipeoldest(fspec, path) != 0) {
+    --count;
+    ++deleted;
+  }
+  return deleted;
+}
+
+int wipeoldest(const std::string& fspec, const std::string& path) {
+  std::string pattern = strfmt("%s%s.*", path.c_str(), fspec.c_str());
+  std::vector<dos::FoundFile> found = dos::find_files(pattern, dos::ATTR_NORMAL);
+  const dos::FoundFile* oldest = nullptr;
+  for (const dos::FoundFile& f : found) {
+    if (valid_listfile(f.name) == 0) continue;
+    // Only the date counts; among equal dates the first found stays chosen.
+    if (oldest == nullptr || f.date < oldest->date) oldest = &f;
+  }
+  if (oldest == nullptr) return 0;
+
+  log(strfmt("Purging File : %s", oldest->name.c_str()), 3, 1);
+  std::string victim = path + oldest->name;
+  if (!remove_chosen(victim)) {
+    log(strfmt("Cannot delete %s", victim.c_str()), 3, 1);
+    return 0;
+  }
+  remove_fbbs_entry(oldest->name);
+  return 1;
+}
+
+void purge_old() {
+  int total = 0;
+  for (const ListName& l : listnames) total += purge(l.listname, cinf->dlpath, cinf->maxlists);
+  for (const DiffName& d : diffnames) total += purge(d.diffname, cinf->dlpath, cinf->maxdiffs);
+  if (total > 0)
+    log(strfmt("   Purged %d Files", total), 2, 1);
+  else
+    log("No files purged", 2, 0);
+}
 
 }  // namespace vek

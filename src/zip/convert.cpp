@@ -1,9 +1,69 @@
-// Placeholder until this module is written.
+// Archive conversion: every list or diff archive in the download directory
+// that is not of the preferred type is unpacked there, packed again under the
+// preferred type's letter, and its FILES.BBS entry renamed. The old archive
+// goes only when the new one exists.
+#include <cctype>
+
+#include "cfg/config.h"
+#include "dos/dos.h"
+#include "fbbs/fbbs.h"
+#include "log/log.h"
+#include "misc/text.h"
+#include "purg/purg.h"
 #include "zip/zip.h"
 
 namespace vek {
 
-void convert_archive() {}
-void convert(char) {}
+void convert_archive() {
+  log("Checking for files to archive-convert", 2, 0);
+  // Compared as stored: only an upper-case letter starts a conversion.
+  char pref = cinf->arcpref.empty() ? '\0' : cinf->arcpref[0];
+  switch (pref) {
+    case 'A':
+      convert('Z');
+      convert('L');
+      break;
+    case 'L':
+      convert('A');
+      convert('Z');
+      break;
+    case 'Z':
+      convert('A');
+      convert('L');
+      break;
+    default:
+      break;
+  }
+}
+
+void convert(char arctype) {
+  if (cinf->arcpref.empty()) return;
+  char pref = cinf->arcpref[0];
+  // Repacking into its own type would remove the archive just made.
+  if (std::toupper(static_cast<unsigned char>(pref)) ==
+      std::toupper(static_cast<unsigned char>(arctype)))
+    return;
+  const std::string& dl = cinf->dlpath;
+  std::string pattern = strfmt("%s*.%c??", dl.c_str(), arctype);
+  for (const dos::FoundFile& f : dos::find_files(pattern, dos::ATTR_NORMAL)) {
+    if (valid_listfile(f.name) == 0) continue;
+    log(strfmt("Converting %s", f.name.c_str()), 3, 1);
+    std::string oldarc = strfmt("%s%s", dl.c_str(), f.name.c_str());
+    std::string dir, base, ext;
+    fsplit(oldarc, dir, base, ext);
+    int day = get_num_from_arc(oldarc);
+    std::string unpacked = strfmt("%s%s.%03d", dl.c_str(), base.c_str(), day);
+    unarchive(oldarc, dl);
+    std::string newext = ext;
+    newext[0] = pref;
+    std::string newarc = strfmt("%s%s.%s", dl.c_str(), base.c_str(), newext.c_str());
+    if (archive(unpacked, newarc) != 0) {
+      dos::remove_file(oldarc);
+      modify_fbbs_entry(strfmt("%s.%s", base.c_str(), ext.c_str()),
+                        strfmt("%s.%s", base.c_str(), newext.c_str()));
+    }
+    dos::remove_file(unpacked);
+  }
+}
 
 }  // namespace vek
