@@ -28,6 +28,10 @@ std::string quoted(std::string_view line) {
   return "\"" + std::string(line.substr(0, max)) + "...\"";
 }
 
+std::string count_of_lines(long n) {
+  return std::to_string(n) + (n == 1 ? " line" : " lines");
+}
+
 std::string at(const std::string& name, long line) {
   return name + " line " + std::to_string(line) + ": ";
 }
@@ -214,12 +218,11 @@ Outcome apply_diff(const NamedText& list, const NamedText& diff, Output& out) {
       if (!got) {
         if (kind == 'A') {
           return fail(at(diff.name, where) + "truncated A block: " + std::string(command) +
-                      " announces " + std::to_string(count) + " lines, " + std::to_string(i) +
-                      " follow");
+                      " announces " + count_of_lines(count) + ", the diff ends after " +
+                      std::to_string(i));
         }
         return fail(at(diff.name, where) + std::string(command) + " goes past the end of " +
-                    list.name + ", which has " + std::to_string(old_lines.line_number()) +
-                    " lines");
+                    list.name + ", which has " + count_of_lines(old_lines.line_number()));
       }
       if (kind == 'D') continue;
       bool written = kind == 'A' ? emit(text, diff.name, diff_lines.line_number())
