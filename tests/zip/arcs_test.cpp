@@ -1,0 +1,270 @@
+// Unpacking and packing through the command sets: patterns, plain files,
+// failed directory changes, the preferred type's letter, and the lines run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "dos/path.h"
+#include "misc/text.h"
+#include "zip/arcs_script.h"
+#include "zip/zip.h"
+
+namespace vek {
+namespace {
+
+using test::ScriptedInterpreter;
+using test::ZipSetting;
+
+// The current directory as a directory field spells it.
+std::string current() {
+  return dos::current_dir() + "/";
+}
+
+TEST(Unarchive, PatternTakesTheArchiveItFinds) {
+  ZipSetting setting;
+  std::string list = setting.node.root() + "/NODELIST.123";
+  std::string text = test::sample_text(";A Nodelist for day 123", 4);
+  test::write_file(list, text);
+  ASSERT_TRUE(test::make_archive(setting.node.dl() + "NODELIST.Z23", {list}));
+  ::unlink(list.c_str());
+
+  EXPECT_EQ(unarchive(setting.node.dl() + "NODELIST.?23", setting.node.nl()), 1);
+  EXPECT_EQ(test::read_file(setting.node.nl() + "NODELIST.123"), text);
+  EXPECT_EQ(current(), setting.node.nl());
+  EXPECT_EQ(test::list_dir(setting.node.nl()), std::vector<std::string>{"NODELIST.123"});
+  EXPECT_TRUE(test::exists(setting.node.dl() + "NODELIST.Z23"));
+  test::expect_lines(setting.node.log_messages(), {});
+}
+
+TEST(Unarchive, PatternWithPlainFileAndArchiveTakesTheFirstInSearchOrder) {
+  ZipSetting setting;
+  ScriptedInterpreter script;
+  setting.script(script);
+  test::write_file(setting.node.dl() + "NODELIST.Z23", "archive");
+  test::write_file(setting.node.dl() + "NODELIST.123", "plain");
+
+  EXPECT_EQ(unarchive(setting.node.dl() + "NODELIST.?23", setting.node.nl()), 0);
+  EXPECT_EQ(test::read_file(setting.node.nl() + "NODELIST.123"), "plain");
+  EXPECT_EQ(test::list_dir(setting.node.dl()), std::vector<std::string>{"NODELIST.Z23"});
+  EXPECT_TRUE(script.lines.empty());
+}
+
+TEST(Unarchive, PatternMatchingNothingDoesNothing) {
+  ZipSetting setting;
+  ScriptedInterpreter script;
+  setting.script(script);
+  test::write_file(setting.node.dl() + "NODELIST.Z24", "other day");
+  EXPECT_EQ(unarchive(setting.node.dl() + "NODELIST.?23", setting.node.nl()), 0);
+  EXPECT_TRUE(script.lines.empty());
+  EXPECT_EQ(current(), setting.node.root() + "/");
+  test::expect_lines(setting.node.log_messages(), {});
+}
+
+TEST(Unarchive, PlainFileMovesIntoDirectoryGivenWithoutSeparator) {
+  ZipSetting setting;
+  ScriptedInterpreter script;
+  setting.script(script);
+  std::string src = setting.node.dl() + "NODELIST.123";
+  test::write_file(src, "plain list\r\n");
+  std::string nl = dos::drop_sep(setting.node.nl());
+
+  EXPECT_EQ(unarchive(src, nl), 0);
+  EXPECT_EQ(test::read_file(setting.node.nl() + "NODELIST.123"), "plain list\r\n");
+  EXPECT_FALSE(test::exists(src));
+  EXPECT_TRUE(script.lines.empty());
+  EXPECT_EQ(current(), setting.node.root() + "/");
+  test::expect_lines(setting.node.log_messages(),
+                     {"Moving " + src + " to " + setting.node.nl() + "NODELIST.123"});
+}
+
+TEST(Unarchive, FailedDirectoryChangeRunsNothing) {
+  ZipSetting setting;
+  ScriptedInterpreter script;
+  setting.script(script);
+  test::write_file(setting.node.dl() + "NODELIST.Z23", "archive");
+  std::string missing = setting.node.root() + "/missing/";
+
+  EXPECT_EQ(unarchive(setting.node.dl() + "NODELIST.Z23", missing), 0);
+  EXPECT_TRUE(script.lines.empty());
+  EXPECT_EQ(current(), setting.node.root() + "/");
+  test::expect_lines(setting.node.log_messages(), {"Error, unable to CD to " + missing});
+}
+
+TEST(Unarchive, LogsTheLineRunAndCountsAFailingExtractorAsRun) {
+  ZipSetting setting("DEBUG");
+  ScriptedInterpreter script;
+  script.output = "unzip:  cannot find zipfile directory\n";
+  setting.script(script);
+  std::string archive = setting.node.dl() + "NODELIST.Z23";
+  test::write_file(archive, "not a zip");
+
+  EXPECT_EQ(unarchive(archive, setting.node.nl()), 1);
+  std::string line = "unzip -o -j '" + archive + "' >'debug.$$$' 2>&1";
+  EXPECT_EQ(script.lines, std::vector<std::string>{line});
+  EXPECT_EQ(script.cwds, std::vector<std::string>{dos::drop_sep(setting.node.nl())});
+  test::expect_lines(setting.node.log_messages(),
+                     {line, "Shell Command result:", " unzip:  cannot find zipfile directory"});
+  EXPECT_FALSE(test::exists(setting.node.nl() + "debug.$$$"));
+}
+
+TEST(Unarchive, InterpreterThatDoesNotStartFails) {
+  ZipSetting setting;
+  ScriptedInterpreter script;
+  script.status = dos::RunStatus::NotStarted;
+  script.write_capture = false;
+  setting.script(script);
+  test::write_file(setting.node.dl() + "NODELIST.A23", "archive");
+  EXPECT_EQ(unarchive(setting.node.dl() + "NODELIST.A23", setting.node.nl()), 0);
+  test::expect_lines(setting.node.log_messages(), {"ERROR! Unarchiving Failure"});
+}
+
+TEST(Unarchive, EmptyUnpackCommandRunsNothingAndCountsAsRun) {
+  ZipSetting setting;
+  ScriptedInterpreter script;
+  setting.script(script);
+  cinf->unlzh = "";
+  test::write_file(setting.node.dl() + "NODELIST.L23", "archive");
+  EXPECT_EQ(unarchive(setting.node.dl() + "NODELIST.L23", setting.node.nl()), 1);
+  EXPECT_TRUE(script.lines.empty());
+  EXPECT_EQ(test::list_dir(setting.node.nl()), std::vector<std::string>{});
+}
+
+TEST(Unarchive, HostileNameStaysOneArgument) {
+  ZipSetting setting;
+  std::string name = "NODELIST.Z23;touch pwned";
+  test::write_file(setting.node.dl() + name, "archive");
+  EXPECT_EQ(unarchive(setting.node.dl() + name, setting.node.nl()), 1);
+  EXPECT_FALSE(test::exists(setting.node.nl() + "pwned"));
+  EXPECT_EQ(test::list_dir(setting.node.nl()), std::vector<std::string>{});
+}
+
+TEST(Unarchive, HangingUnpackCommandIsStopped) {
+  ZipSetting setting;
+  dos::set_time_limit_for_tests(1);
+  cinf->unarc = "sleep 30; true";
+  std::string archive = setting.node.dl() + "NODELIST.A23";
+  test::write_file(archive, "archive");
+  EXPECT_EQ(unarchive(archive, setting.node.nl()), 0);
+  test::expect_lines(
+      setting.node.log_messages(),
+      {"Command stopped after 1 seconds: sleep 30; true '" + archive + "' >'debug.$$$' 2>&1",
+       "ERROR! Unarchiving Failure"});
+  EXPECT_EQ(test::list_dir(setting.node.nl()), std::vector<std::string>{});
+}
+
+TEST(Archive, LowerCaseArcprefPacksThePreferredType) {
+  ZipSetting setting;
+  cinf->arcpref = "z";
+  std::string list = setting.node.nl() + "NODELIST.123";
+  test::write_file(list, test::sample_text(";A Nodelist", 3));
+
+  EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.A23"), 1);
+  EXPECT_EQ(test::list_dir(setting.node.dl()), std::vector<std::string>{"NODELIST.Z23"});
+  EXPECT_EQ(current(), setting.node.dl());
+  test::RunResult listing =
+      test::run_program({"unzip", "-Z1", setting.node.dl() + "NODELIST.Z23"}, setting.node.root());
+  EXPECT_EQ(listing.out, "NODELIST.123\n");
+  test::expect_lines(setting.node.log_messages(), {});
+}
+
+TEST(Archive, FormsThePackLineInTheDownloadDirectory) {
+  ZipSetting setting("DEBUG");
+  ScriptedInterpreter script;
+  setting.script(script);
+  cinf->arcpref = "L";
+  std::string list = setting.node.nl() + "NODELIST.123";
+  test::write_file(list, "list");
+
+  EXPECT_EQ(archive(list, "/elsewhere/NODELIST.Z23"), 0);
+  std::string line = "vek-lzh-pack 'NODELIST.L23' '" + list + "' >'debug.$$$' 2>&1";
+  EXPECT_EQ(script.lines, std::vector<std::string>{line});
+  EXPECT_EQ(script.cwds, std::vector<std::string>{dos::drop_sep(setting.node.dl())});
+  test::expect_lines(setting.node.log_messages(),
+                     {line, "Shell Command result:", "ERROR! Unable to Archive"});
+  EXPECT_EQ(test::list_dir(setting.node.dl()), std::vector<std::string>{});
+}
+
+TEST(Archive, ExistingExpectedArchiveCountsWhenThePackerFails) {
+  struct Case {
+    bool archive_there;
+    int result;
+  } cases[] = {{true, 1}, {false, 0}};
+  for (const Case& c : cases) {
+    ZipSetting setting;
+    cinf->zip = "false";
+    std::string list = setting.node.nl() + "NODELIST.123";
+    test::write_file(list, "list");
+    if (c.archive_there) test::write_file(setting.node.dl() + "NODELIST.Z23", "old");
+    EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.Z23"), c.result) << c.archive_there;
+    test::expect_lines(setting.node.log_messages(),
+                       c.archive_there ? std::vector<std::string>{}
+                                       : std::vector<std::string>{"ERROR! Unable to Archive"});
+  }
+}
+
+TEST(Archive, EmptyDownloadDirectoryFails) {
+  ZipSetting setting;
+  ScriptedInterpreter script;
+  setting.script(script);
+  cinf->dlpath = "";
+  std::string list = setting.node.nl() + "NODELIST.123";
+  test::write_file(list, "list");
+  EXPECT_EQ(archive(list, "NODELIST.Z23"), 0);
+  EXPECT_TRUE(script.lines.empty());
+  test::expect_lines(setting.node.log_messages(),
+                     {"Error, Can't CD to ", "ERROR! Unable to Archive"});
+}
+
+TEST(Archive, OtherArcprefLetterPacksNothingUnderAnOddName) {
+  ZipSetting setting;
+  ScriptedInterpreter script;
+  setting.script(script);
+  cinf->arcpref = "Q";
+  std::string list = setting.node.nl() + "NODELIST.123";
+  test::write_file(list, "list");
+  EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.Z23"), 0);
+  EXPECT_TRUE(script.lines.empty());
+  test::write_file(setting.node.dl() + "NODELIST.23", "odd");
+  EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.Z23"), 1);
+}
+
+TEST(Archive, HangingPackCommandIsStopped) {
+  ZipSetting setting;
+  dos::set_time_limit_for_tests(1);
+  cinf->arc = "sleep 30; true";
+  cinf->arcpref = "A";
+  std::string list = setting.node.nl() + "NODELIST.123";
+  test::write_file(list, "list");
+  EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.A23"), 0);
+  test::expect_lines(setting.node.log_messages(),
+                     {"Command stopped after 1 seconds: sleep 30; true 'NODELIST.A23' '" + list +
+                          "' >'debug.$$$' 2>&1",
+                      "ERROR! Unable to Archive"});
+  EXPECT_EQ(test::list_dir(setting.node.dl()), std::vector<std::string>{});
+}
+
+// Each shipped command set packs a list under its bare name, lists it with
+// its day number and restores it byte for byte, leaving nothing else behind.
+TEST(CommandSets, DebianArchiversRoundTrip) {
+  for (const char* type : {"Z", "A", "L"}) {
+    ZipSetting setting;
+    cinf->arcpref = type;
+    std::string list = setting.node.nl() + "NODELIST.045";
+    std::string text = test::sample_text(";A Nodelist for day 045", 20);
+    test::write_file(list, text);
+    std::string arcname = std::string("NODELIST.") + type + "45";
+
+    ASSERT_EQ(archive(list, setting.node.dl() + arcname), 1) << type;
+    EXPECT_EQ(test::list_dir(setting.node.dl()), std::vector<std::string>{arcname}) << type;
+    EXPECT_EQ(get_num_from_arc(setting.node.dl() + arcname), 45) << type;
+    ::unlink(list.c_str());
+    EXPECT_EQ(unarchive(setting.node.dl() + arcname, setting.node.nl()), 1) << type;
+    std::vector<std::string> names = test::list_dir(setting.node.nl());
+    ASSERT_EQ(names.size(), 1u) << type;
+    EXPECT_TRUE(iequals(names[0], "NODELIST.045")) << type << ": " << names[0];
+    EXPECT_EQ(test::read_file(setting.node.nl() + names[0]), text) << type;
+    test::expect_lines(setting.node.log_messages(), {});
+  }
+}
+
+}  // namespace
+}  // namespace vek

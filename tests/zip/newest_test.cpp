@@ -1,0 +1,136 @@
+// The newest searches: by the day number in the extension (with the turn of
+// the year) and by the last-write date, with dates set by the test.
+#include <gtest/gtest.h>
+
+#include "zip/arcs_script.h"
+#include "zip/zip.h"
+
+namespace vek {
+namespace {
+
+using test::ScriptedInterpreter;
+using test::ZipSetting;
+
+TEST(NewestByExt, HighestDayAcrossTheTurnOfTheYear) {
+  struct Case {
+    std::vector<const char*> files;
+    int newest;
+  } cases[] = {
+      {{"NODELIST.120", "NODELIST.123", "NODELIST.BAK"}, 123},
+      {{"NODELIST.BAK"}, 0},
+      {{}, -1},
+      {{"NODEDIFF.123"}, -1},
+      {{"NODELIST.361", "NODELIST.002"}, 2},
+      {{"NODELIST.365", "NODELIST.358", "NODELIST.007"}, 7},
+      {{"NODELIST.100", "NODELIST.250"}, 250},
+      {{"NODELIST.023"}, 23},
+      {{"NODELIST.Z23", "NODELIST.005"}, 5},
+      {{"NODELIST.Z23"}, 0},
+      {{"nodelist.045", "NODELIST.044"}, 45},
+      {{"NODELIST.184", "NODELIST.001"}, 1},
+      {{"NODELIST.183", "NODELIST.001"}, 183},
+  };
+  for (const Case& c : cases) {
+    ZipSetting setting;
+    std::string names;
+    for (const char* f : c.files) {
+      test::write_file(setting.node.nl() + f, "list");
+      names += std::string(f) + " ";
+    }
+    test::write_file(setting.node.nl() + ".NODELIST.300", "hidden, not counted");
+    EXPECT_EQ(find_newest_byext(setting.node.nl() + "NODELIST.*"), c.newest) << names;
+  }
+}
+
+TEST(NewestByExt, OnlyTheNameCounts) {
+  ZipSetting setting;
+  test::write_file(setting.node.nl() + "NODELIST.122", "newer file, older list");
+  test::write_file(setting.node.nl() + "NODELIST.123", "x");
+  test::set_date(setting.node.nl() + "NODELIST.122", 2026, 6, 2);
+  test::set_date(setting.node.nl() + "NODELIST.123", 2026, 5, 3);
+  EXPECT_EQ(find_newest_byext(setting.node.nl() + "NODELIST.*"), 123);
+}
+
+TEST(NewestByDate, JanuaryArchiveBeatsDecembersGreaterDigits) {
+  ZipSetting setting;
+  std::string l005 = setting.node.root() + "/NODELIST.005";
+  std::string l363 = setting.node.root() + "/NODELIST.363";
+  test::write_file(l005, test::sample_text(";A Nodelist for day 005", 3));
+  test::write_file(l363, test::sample_text(";A Nodelist for day 363", 3));
+  ASSERT_TRUE(test::make_archive(setting.node.dl() + "NODELIST.Z05", {l005}));
+  ASSERT_TRUE(test::make_archive(setting.node.dl() + "NODELIST.Z63", {l363}));
+  test::set_date(setting.node.dl() + "NODELIST.Z05", 2027, 1, 5);
+  test::set_date(setting.node.dl() + "NODELIST.Z63", 2026, 12, 29);
+
+  std::string found;
+  EXPECT_EQ(find_newest_bydate(setting.node.dl() + "NODELIST.*", found), 5);
+  EXPECT_EQ(found, "NODELIST.Z05");
+}
+
+TEST(NewestByDate, EqualDatesTakeTheFirstInSearchOrder) {
+  ZipSetting setting;
+  ScriptedInterpreter script;
+  script.output = "NODELIST.110\n";
+  setting.script(script);
+  // Written in the other order, on one day.
+  test::write_file(setting.node.dl() + "NODELIST.Z20", "z");
+  test::write_file(setting.node.dl() + "NODELIST.A10", "a");
+  test::write_file(setting.node.dl() + "NODELIST.L01", "l, older");
+  test::set_date(setting.node.dl() + "NODELIST.Z20", 2026, 4, 30);
+  test::set_date(setting.node.dl() + "NODELIST.A10", 2026, 4, 30);
+  test::set_date(setting.node.dl() + "NODELIST.L01", 2026, 4, 29);
+
+  std::string found;
+  EXPECT_EQ(find_newest_bydate(setting.node.dl() + "NODELIST.*", found), 110);
+  EXPECT_EQ(found, "NODELIST.A10");
+  EXPECT_EQ(script.lines, std::vector<std::string>{"arc ln '" + setting.node.dl() +
+                                                   "NODELIST.A10' >'tempfile.$$$' 2>&1"});
+}
+
+TEST(NewestByDate, PlainFileGivesItsOwnDay) {
+  ZipSetting setting;
+  test::write_file(setting.node.dl() + "NODELIST.123", "plain");
+  test::write_file(setting.node.dl() + "NODELIST.Z20", "older archive");
+  test::set_date(setting.node.dl() + "NODELIST.123", 2026, 5, 3);
+  test::set_date(setting.node.dl() + "NODELIST.Z20", 2026, 5, 1);
+  std::string found;
+  EXPECT_EQ(find_newest_bydate(setting.node.dl() + "NODELIST.*", found), 123);
+  EXPECT_EQ(found, "NODELIST.123");
+}
+
+TEST(NewestByDate, HiddenArchiveIsConsidered) {
+  ZipSetting setting;
+  ScriptedInterpreter script;
+  script.output = ".NODELIST.077\n";
+  setting.script(script);
+  test::write_file(setting.node.dl() + ".NODELIST.Z77", "hidden");
+  test::write_file(setting.node.dl() + "NODELIST.Z20", "older");
+  test::set_date(setting.node.dl() + ".NODELIST.Z77", 2026, 3, 18);
+  test::set_date(setting.node.dl() + "NODELIST.Z20", 2026, 1, 20);
+  std::string found;
+  EXPECT_EQ(find_newest_bydate(setting.node.dl() + "*.Z*", found), 77);
+  EXPECT_EQ(found, ".NODELIST.Z77");
+}
+
+TEST(NewestByDate, EmptyDirectoryRunsNothing) {
+  ZipSetting setting;
+  ScriptedInterpreter script;
+  setting.script(script);
+  std::string found = "stale";
+  EXPECT_EQ(find_newest_bydate(setting.node.dl() + "NODELIST.*", found), -1);
+  EXPECT_EQ(found, "");
+  EXPECT_TRUE(script.lines.empty());
+}
+
+// A file dated before 1980 has the date word 0; it is still a match.
+TEST(NewestByDate, FileWithTheSmallestDateIsFound) {
+  ZipSetting setting;
+  test::write_file(setting.node.dl() + "NODELIST.123", "plain");
+  test::set_date(setting.node.dl() + "NODELIST.123", 1975, 6, 1);
+  std::string found;
+  EXPECT_EQ(find_newest_bydate(setting.node.dl() + "NODELIST.*", found), 123);
+  EXPECT_EQ(found, "NODELIST.123");
+}
+
+}  // namespace
+}  // namespace vek
