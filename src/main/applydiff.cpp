@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "main/run.h"
 #include "misc/fileops.h"
+#include "zip/run.h"
 
 namespace vek {
 
@@ -42,9 +43,7 @@ void applydiffs() {
   cmd.capture = capture_path();
   cmd.streams = dos::Streams::Stdout;
   log(cmd.line(), 1, 0);
-  if (dos::run(cmd) == dos::RunStatus::Stopped)
-    log(strfmt("Command stopped after %d seconds: %s", dos::time_limit(), cmd.line().c_str()), 3,
-        1);
+  run_logged(cmd);
   log_file(cmd.capture);
 }
 
