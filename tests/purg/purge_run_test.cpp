@@ -241,3 +241,37 @@ TEST(PurgeRun, MissingFilesBbsIsReportedAndThePurgeGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PurgeRun, FilesBbsThatCannotBeRewrittenEndsTheRunAndKeepsItsContent) {
+  Node node;
+  std::string src = node.root() + "/src/";
+  vek::test::make_dir(src);
+  for (const char* day : {"110", "120"}) {
+    std::string list = src + "NODELIST." + day;
+    vek::test::write_file(list, vek::test::sample_text(";A Nodelist", 4));
+    std::string arc = node.dl() + "NODELIST.Z" + std::string(day + 1);
+    ASSERT_TRUE(vek::test::make_archive(arc, {list}));
+    vek::test::set_date(arc, 2026, 1, day[1] == '1' ? 10 : 20);
+  }
+  std::string fbbs =
+      crlf("NODELIST.Z10  Nodelist for day 110\nNODELIST.Z20  Nodelist for day 120\n");
+  vek::test::write_file(node.dl() + "FILES.BBS", fbbs);
+  // A directory where the work file belongs: it cannot be created.
+  vek::test::make_dir(node.dl() + "TEMPFILE.$$$");
+  node.write_ctl(Node::base_config(node) + "LOGMODE VERBOSE\nMAXLISTS 1\nCLEANUP ALL\n");
+
+  vek::test::RunResult r = node.run();
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  std::vector<std::string> messages = node.log_messages();
+  ASSERT_FALSE(messages.empty());
+  vek::test::expect_lines(purge_section(messages),
+                          {"Purging File : NODELIST.Z10", "Unable to create FILES.BBS!"});
+  EXPECT_EQ(messages.back(), "Unable to create FILES.BBS!");
+  EXPECT_EQ(vek::test::read_file(node.dl() + "FILES.BBS"), fbbs);
+  EXPECT_EQ(vek::test::list_dir(node.dl()),
+            (std::vector<std::string>{"FILES.BBS", "NODELIST.Z20", "TEMPFILE.$$$"}));
+}
+
+}  // namespace

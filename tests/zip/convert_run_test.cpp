@@ -201,3 +201,27 @@ TEST(ConvertRun, WithoutConvertNothingIsConverted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConvertRun, FailedPackKeepsTheOldArchiveAndItsEntry) {
+  Node node;
+  put_archives(node, {{"NODELIST.A23", "NODELIST.123"}});
+  std::string arc_bytes = read_file(node.dl() + "NODELIST.A23");
+  std::string fbbs = crlf("NODELIST.A23  Nodelist for day 123\n");
+  vek::test::write_file(node.dl() + "FILES.BBS", fbbs);
+  // A pack command that makes nothing.
+  node.write_ctl(Node::base_config(node) + "LOGMODE VERBOSE\nCONVERT\nZIP false\n");
+
+  vek::test::RunResult r = node.run();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  vek::test::expect_lines(convert_section(node.log_messages()),
+                          {"Checking for files to archive-convert", "Converting NODELIST.A23",
+                           "ERROR! Unable to Archive"});
+  EXPECT_EQ(vek::test::list_dir(node.dl()),
+            (std::vector<std::string>{"FILES.BBS", "NODELIST.A23"}));
+  EXPECT_EQ(read_file(node.dl() + "NODELIST.A23"), arc_bytes);
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs);
+}
+
+}  // namespace
