@@ -2,7 +2,6 @@
 // styles, and the gates of the optional steps.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -92,27 +91,65 @@ TEST(RunSequence, NoneWritesNoLog) {
   EXPECT_FALSE(exists(node.logpath()));
 }
 
+// Whether `text` begins with a stamp of the shape given: 'd' a digit, 'b' a
+// digit or blank, 'M' a month abbreviation, anything else itself. Returns
+// the length of the stamp, or npos.
+std::string::size_type match_stamp(const std::string& text, const std::string& shape) {
+  static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  std::string::size_type pos = 0;
+  for (char s : shape) {
+    if (s == 'M') {
+      std::string m = text.substr(pos, 3);
+      if (m.size() != 3 || months.find(m) == std::string::npos || months.find(m) % 3 != 0)
+        return std::string::npos;
+      pos += 3;
+      continue;
+    }
+    if (pos >= text.size()) return std::string::npos;
+    char c = text[pos++];
+    bool digit = c >= '0' && c <= '9';
+    if ((s == 'd' && !digit) || (s == 'b' && !digit && c != ' ') ||
+        (s != 'd' && s != 'b' && c != s))
+      return std::string::npos;
+  }
+  return pos;
+}
+
 TEST(RunSequence, LogStyles) {
   struct Case {
     const char* style;
-    const char* stamp;  // regex of everything before the message
+    const char* shape;
   };
   const Case cases[] = {
-      {"DBRIDGE", "[01][0-9]/[0-3][0-9]/[0-9]{2} [0-2][0-9]:[0-5][0-9]  "},
-      {"bink",
-       "\xFE [0-3][0-9] (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-       "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] VEK  "},
-      {"FrontDoor", "\xFE [ 12][0-9]:[0-5][0-9]:[0-5][0-9]  "},
+      {"DBRIDGE", "dd/dd/dd dd:dd  "},
+      {"bink", "\xFE dd M dd:dd:dd VEK  "},
+      {"FrontDoor", "\xFE bd:dd:dd  "},
   };
   for (const Case& c : cases) {
     Node node;
     RunResult r = run_with(node, std::string("LOGSTYLE ") + c.style + "\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::string text = vek::test::read_file(node.logpath());
-    std::regex whole(std::string("(") + c.stamp + "VEK Firing up\r\n)(" + c.stamp +
-                     "VEK Finished!\r\n)");
-    EXPECT_TRUE(std::regex_match(text, whole)) << c.style << ": " << text;
+    std::vector<std::string> messages;
+    for (const std::string& line : vek::test::dos_lines(text)) {
+      std::string::size_type n = match_stamp(line, c.shape);
+      ASSERT_NE(n, std::string::npos) << c.style << ": " << line;
+      messages.push_back(line.substr(n));
+    }
+    expect_lines(messages, {"VEK Firing up", "VEK Finished!"});
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   }
+}
+
+TEST(RunSequence, StampShapesRejectOtherStyles) {
+  // Guards the shape test above: a DBRIDGE line is no BINK line and so on.
+  EXPECT_NE(match_stamp("12/20/26 04:08  x", "dd/dd/dd dd:dd  "), std::string::npos);
+  EXPECT_EQ(match_stamp("12/20/26 04:08  x", "\xFE bd:dd:dd  "), std::string::npos);
+  EXPECT_EQ(match_stamp("\xFE 20 Dez 04:08:01 VEK  x", "\xFE dd M dd:dd:dd VEK  "),
+            std::string::npos);
+  EXPECT_EQ(match_stamp("\xFE 20 anF 04:08:01 VEK  x", "\xFE dd M dd:dd:dd VEK  "),
+            std::string::npos);
+  EXPECT_EQ(match_stamp("\xFE  4:08:01  x", "\xFE bd:dd:dd  "), 12u);
 }
 
 TEST(RunSequence, UnknownLogStyleLeavesAnEmptyLog) {
