@@ -20,6 +20,12 @@ test: all
 demo: all
 	@sh scripts/demo.sh $(BUILD)
 
+bench: configure
+	@sh scripts/ensure-deps.sh libbenchmark-dev
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target bench_apply_nodediff
+	$(BUILD)/bench/bench_apply_nodediff
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
