@@ -183,3 +183,23 @@ TEST(RunCli, ConsoleMarksFollowTheLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunCli, LongControlFileNameIsAccepted) {
+  vek::test::Node node;
+  // Deeper than the 89 characters a DOS name buffer held.
+  std::string dir = node.root();
+  for (int i = 0; i < 4; ++i) {
+    dir += "/a-directory-with-a-long-name-" + std::to_string(i);
+    vek::test::make_dir(dir);
+  }
+  std::string ctl = dir + "/vek.ctl";
+  ASSERT_GT(ctl.size(), 89u);
+  vek::test::write_file(ctl, vek::test::crlf(vek::test::Node::base_config(node)));
+  vek::test::RunResult r = node.run({ctl});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  vek::test::expect_lines(node.log_messages(), {"VEK Firing up", "VEK Finished!"});
+}
+
+}  // namespace

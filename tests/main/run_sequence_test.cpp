@@ -198,3 +198,53 @@ TEST(RunSequence, GatedProgressLinesReachAVerboseLog) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string without_skiptest(const Node& node) {
+  std::string config = Node::base_config(node);
+  config.erase(config.find("SKIPTEST\n"), 9);
+  return config;
+}
+
+bool any_progress_line(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (line.rfind("Checking for", 0) == 0 || line == "VEK Finished!") return true;
+  }
+  return false;
+}
+
+TEST(RunSequence, ConfidenceTestRunsFirstUnlessSkipped) {
+  Node node;
+  node.write_ctl(without_skiptest(node));
+  RunResult r = node.run();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<std::string> console = echo_lines(r.out);
+  ASSERT_GE(console.size(), 2u);
+  EXPECT_EQ(console[0], "Running in DOS Mode");
+  EXPECT_EQ(console[1], "Running Archive Confidence Test");
+  EXPECT_TRUE(in_order(console, uneventful_console));
+  std::vector<std::string> log = node.log_messages();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "VEK Firing up");
+  EXPECT_EQ(log.back(), "VEK Finished!");
+
+  Node skipped;
+  RunResult s = run_with(skipped, "");
+  EXPECT_EQ(s.exit_code, 0);
+  EXPECT_EQ(s.out.find("Confidence"), std::string::npos);
+}
+
+TEST(RunSequence, FailedConfidenceTestStopsBeforeAnyStep) {
+  Node node;
+  node.write_ctl(without_skiptest(node) + "ZIP false\nTOSSFILES\nAPPLYDIFF\n");
+  RunResult r = node.run();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(any_progress_line(echo_lines(r.out))) << r.out;
+  std::vector<std::string> log = node.log_messages();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "VEK Firing up");
+  EXPECT_FALSE(any_progress_line(log));
+}
+
+}  // namespace
