@@ -1,0 +1,409 @@
+// Faults at every place that writes: for each site and for ENOSPC and EIO on
+// write, fsync and close, one run of build/vek (or build/apply-nodediff) with
+// that call failing, then one normal run. Nothing may be lost: a move's
+// source stays with its bytes, FILES.BBS and the magic list hold their old or
+// their new content, the failure is reported, and the normal run completes
+// the work.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "faults/fault_support.h"
+#include "support/node.h"
+
+namespace vek::test {
+namespace {
+
+enum class Site {
+  MoveCopy,
+  FilesBbsRewrite,
+  EntryRemoval,
+  MagicListRewrite,
+  MagicCopy,
+  Log,
+  ConfidenceFile,
+  DiffOutput
+};
+
+struct Row {
+  Site site;
+  const char* call;  // write, fsync or close
+  const char* err;   // ENOSPC or EIO
+};
+
+const char* site_name(Site s) {
+  switch (s) {
+    case Site::MoveCopy:
+      return "MoveCopy";
+    case Site::FilesBbsRewrite:
+      return "FilesBbsRewrite";
+    case Site::EntryRemoval:
+      return "EntryRemoval";
+    case Site::MagicListRewrite:
+      return "MagicListRewrite";
+    case Site::MagicCopy:
+      return "MagicCopy";
+    case Site::Log:
+      return "Log";
+    case Site::ConfidenceFile:
+      return "ConfidenceFile";
+    case Site::DiffOutput:
+      return "DiffOutput";
+  }
+  return "?";
+}
+
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << site_name(row.site) << " " << row.call << " " << row.err;
+}
+
+std::vector<Row> all_rows() {
+  std::vector<Row> rows;
+  for (Site s : {Site::MoveCopy, Site::FilesBbsRewrite, Site::EntryRemoval, Site::MagicListRewrite,
+                 Site::MagicCopy, Site::Log, Site::ConfidenceFile, Site::DiffOutput})
+    for (const char* call : {"write", "fsync", "close"})
+      for (const char* err : {"ENOSPC", "EIO"}) rows.push_back({s, call, err});
+  return rows;
+}
+
+const std::string kHeader = "; Nodelists and nodediffs of the network\n";
+const std::string kEntry16 = "NODELIST.Z16 Nodelist for day 116\n";
+const std::string kEntry23 = "NODELIST.Z23 Nodelist for day 123\n";
+
+// Bytes that no archiver can shrink, so the move's copy takes several writes.
+std::string noise(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(rng() & 0xFF);
+  return out;
+}
+
+// Packs `bytes` as `inner` into dir + archive, dated; returns the archive's bytes.
+std::string pack(const Node& node, const std::string& dir, const std::string& archive,
+                 const std::string& inner, const std::string& bytes, int month, int day) {
+  make_dir(node.root() + "/src");
+  const std::string file = node.root() + "/src/" + inner;
+  write_file(file, bytes);
+  EXPECT_TRUE(make_archive(dir + archive, {file})) << archive;
+  std::remove(file.c_str());
+  set_date(dir + archive, 2026, month, day);
+  return read_file(dir + archive);
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string without(std::string text, const std::string& piece) {
+  std::string::size_type at = text.find(piece);
+  if (at != std::string::npos) text.erase(at, piece.size());
+  return text;
+}
+
+class FaultTable : public ::testing::TestWithParam<Row> {
+ public:
+  void SetUp() override {
+    if (!shim_built()) GTEST_SKIP() << "fault shim not built: " << VEK_FAULT_SHIM;
+    report_ = node_.root() + "/shim.report";
+  }
+
+  // The environment of the faulted run.
+  std::map<std::string, std::string> fault_env(const std::string& path, const std::string& exe,
+                                               int nth = 1) const {
+    return shim_env({{"VEK_FAULT_PATH", path},
+                     {"VEK_FAULT_CALL", GetParam().call},
+                     {"VEK_FAULT_ERRNO", GetParam().err},
+                     {"VEK_FAULT_NTH", std::to_string(nth)},
+                     {"VEK_FAULT_EXE", exe},
+                     {"VEK_FAULT_REPORT", report_}});
+  }
+
+  // After the faulted run: the fault must have fired, except where the site
+  // never makes the call (then the row has nothing to test and is skipped).
+  bool fired(bool call_optional) {
+    ShimReport r = read_report(report_);
+    if (r.injected() == 1) return true;
+    if (call_optional && r.seen() == 0) return false;
+    ADD_FAILURE() << "the " << GetParam().call << " fault never fired (" << r.seen()
+                  << " matching calls seen)";
+    return false;
+  }
+
+  std::string toss_config() const {
+    return Node::base_config(node_) + "TOSSFILES\nUPDATE_FILELIST\n";
+  }
+
+  Node node_;
+  std::string report_;
+};
+
+// The move's copy into the download directory fails: the source stays in the
+// inbound directory with its bytes, nothing partial is published, FILES.BBS
+// keeps its content; the next run moves the file and adds its entry.
+void move_copy(FaultTable& t, const Node& node) {
+  node.write_ctl(t.toss_config());
+  const std::string fbbs_old = crlf(kHeader + kEntry16);
+  write_file(node.dl() + "FILES.BBS", fbbs_old);
+  const std::string z16 =
+      pack(node, node.dl(), "NODELIST.Z16", "NODELIST.116", noise(1000, 16), 4, 26);
+  // Over 64 KiB: a failing write after the first leaves a partial work file.
+  const std::string z23 =
+      pack(node, node.in(), "NODELIST.Z23", "NODELIST.123", noise(200000, 23), 5, 3);
+  const int nth = std::string(t.GetParam().call) == "write" ? 2 : 1;
+
+  RunResult r = node.run_with_env(t.fault_env("/files/.NODELIST.Z23.vek$$$", "vek", nth));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  if (!t.fired(false)) return;
+  EXPECT_EQ(read_file(node.in() + "NODELIST.Z23"), z23) << "the source of the move changed";
+  expect_lines(list_dir(node.dl()), {"FILES.BBS", "NODELIST.Z16"});
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs_old);
+  const std::vector<std::string> log = node.log_messages();
+  EXPECT_TRUE(has_line(log, "Cannot write " + node.dl() + "NODELIST.Z23")) << r.out;
+
+  r = node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_lines(list_dir(node.in()), {});
+  EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
+  EXPECT_EQ(read_file(node.dl() + "NODELIST.Z16"), z16);
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), crlf(kHeader + kEntry16 + kEntry23));
+  expect_lines(work_leftovers(node.root()), {});
+}
+
+// The FILES.BBS rewrite after a toss fails: FILES.BBS keeps its old content,
+// the moved archive is whole; the next run gives it its entry.
+void files_bbs_rewrite(FaultTable& t, const Node& node) {
+  node.write_ctl(t.toss_config());
+  const std::string fbbs_old = crlf(kHeader + kEntry16);
+  write_file(node.dl() + "FILES.BBS", fbbs_old);
+  pack(node, node.dl(), "NODELIST.Z16", "NODELIST.116", noise(1000, 16), 4, 26);
+  const std::string z23 =
+      pack(node, node.in(), "NODELIST.Z23", "NODELIST.123", noise(5000, 23), 5, 3);
+
+  RunResult r = node.run_with_env(t.fault_env("/files/WORKFILE.$$$", "vek"));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  if (!t.fired(false)) return;
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs_old) << "FILES.BBS is neither old nor new";
+  EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
+  EXPECT_FALSE(exists(node.dl() + "WORKFILE.$$$"));
+  EXPECT_TRUE(has_line(node.log_messages(), "Cannot write " + node.dl() + "FILES.BBS"));
+
+  r = node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), crlf(kHeader + kEntry16 + kEntry23))
+      << "the next run did not give the tossed archive its FILES.BBS entry";
+}
+
+// The purge's removal of an entry fails: FILES.BBS keeps its old content and
+// the run stops; the next run leaves FILES.BBS without the purged entry.
+void entry_removal(FaultTable& t, const Node& node) {
+  node.write_ctl(Node::base_config(node) + "UPDATE_FILELIST\nMAXLISTS 1\n");
+  const std::string fbbs_old = crlf(kHeader + kEntry16 + kEntry23);
+  write_file(node.dl() + "FILES.BBS", fbbs_old);
+  pack(node, node.dl(), "NODELIST.Z16", "NODELIST.116", noise(1000, 16), 4, 26);
+  const std::string z23 =
+      pack(node, node.dl(), "NODELIST.Z23", "NODELIST.123", noise(1000, 23), 5, 3);
+
+  RunResult r = node.run_with_env(t.fault_env("/files/TEMPFILE.$$$", "vek"));
+  if (!t.fired(false)) return;
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs_old) << "FILES.BBS is neither old nor new";
+  EXPECT_FALSE(exists(node.dl() + "TEMPFILE.$$$"));
+  EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
+  EXPECT_TRUE(has_line(node.log_messages(), "Unable to create FILES.BBS!"));
+
+  r = node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_lines(list_dir(node.dl()), {"FILES.BBS", "NODELIST.Z23"});
+  EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), crlf(kHeader + kEntry23))
+      << "FILES.BBS still describes the purged NODELIST.Z16";
+}
+
+// The magic list rewrite fails: the list keeps its old content; the next run
+// points it at the newest archive.
+void magic_list_rewrite(FaultTable& t, const Node& node) {
+  const std::string list = node.root() + "/magic.lst";
+  node.write_ctl(Node::base_config(node) + "MAGICLIST " + list + "\n");
+  pack(node, node.dl(), "NODELIST.Z16", "NODELIST.116", noise(1000, 16), 4, 26);
+  pack(node, node.dl(), "NODELIST.Z23", "NODELIST.123", noise(1000, 23), 5, 3);
+  const std::string old_list =
+      crlf("; magic names\nNODELIST " + node.dl() + "NODELIST.Z16\nABOUT /srv/about\n");
+  write_file(list, old_list);
+
+  RunResult r = node.run_with_env(t.fault_env("/magictmp.$$$", "vek"));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  if (!t.fired(false)) return;
+  EXPECT_EQ(read_file(list), old_list) << "the magic list is neither old nor new";
+  EXPECT_FALSE(exists(node.root() + "/magictmp.$$$"));
+  EXPECT_TRUE(has_line(node.log_messages(), "Cannot create " + list));
+
+  r = node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(list),
+            crlf("; magic names\nNODELIST " + node.dl() + "NODELIST.Z23\nABOUT /srv/about\n"));
+}
+
+// The copy into the magic directory fails: the old copy keeps serving the
+// magic name; the next run replaces it.
+void magic_copy(FaultTable& t, const Node& node) {
+  node.write_ctl(Node::base_config(node) + "MAGICDIR " + node.magic() + "\n");
+  const std::string z16 =
+      pack(node, node.magic(), "NODELIST.Z16", "NODELIST.116", noise(1000, 16), 4, 26);
+  const std::string z23 =
+      pack(node, node.dl(), "NODELIST.Z23", "NODELIST.123", noise(200000, 23), 5, 3);
+  const int nth = std::string(t.GetParam().call) == "write" ? 2 : 1;
+
+  RunResult r = node.run_with_env(t.fault_env("/magic/.NODELIST.Z23.vek$$$", "vek", nth));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  if (!t.fired(false)) return;
+  expect_lines(list_dir(node.magic()), {"NODELIST.Z16"});
+  EXPECT_EQ(read_file(node.magic() + "NODELIST.Z16"), z16);
+  EXPECT_NE(r.err.find("Cannot write " + node.magic() + "NODELIST.Z23\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
+
+  r = node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_lines(list_dir(node.magic()), {"NODELIST.Z23"});
+  EXPECT_EQ(read_file(node.magic() + "NODELIST.Z23"), z23);
+}
+
+// The log cannot be written: the failure is told on standard error, the
+// entry is lost whole (never half a line), and the run does all its work.
+void log_entry(FaultTable& t, const Node& node) {
+  node.write_ctl(t.toss_config());
+  write_file(node.dl() + "FILES.BBS", crlf(kHeader));
+  const std::string z23 =
+      pack(node, node.in(), "NODELIST.Z23", "NODELIST.123", noise(1000, 23), 5, 3);
+
+  RunResult r = node.run_with_env(t.fault_env(node.logpath(), "vek"));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  if (!t.fired(true)) {
+    GTEST_SKIP() << "vek makes no " << t.GetParam().call << " call on its log";
+  }
+  EXPECT_EQ(r.err, "\xFB Cannot open logfile " + node.logpath() + "\n");
+  EXPECT_TRUE(whole_dos_text(read_file(node.logpath())));
+  const std::string moving =
+      "Moving " + node.in() + "NODELIST.Z23 to " + node.dl() + "NODELIST.Z23";
+  const std::vector<std::string> rest = {"Tossing Inbound LIST : " + node.in() + "NODELIST.*",
+                                         moving, "VEK Finished!"};
+  std::vector<std::string> expected = rest;
+  // A failed close comes after the entry was written; a failed write loses it.
+  if (std::string(t.GetParam().call) != "write") expected.insert(expected.begin(), "VEK Firing up");
+  expect_lines(node.log_messages(), expected);
+  expect_lines(list_dir(node.in()), {});
+  EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), crlf(kHeader + kEntry23));
+}
+
+// The confidence test cannot write its test file: the failure is logged,
+// nothing of the test stays in the download directory, the inbound archive
+// is either untouched or moved whole, and the next run completes.
+void confidence_file(FaultTable& t, const Node& node) {
+  const std::string config = without(t.toss_config(), "SKIPTEST\n");
+  node.write_ctl(config);
+  write_file(node.dl() + "FILES.BBS", crlf(kHeader));
+  const std::string z23 =
+      pack(node, node.in(), "NODELIST.Z23", "NODELIST.123", noise(1000, 23), 5, 3);
+
+  RunResult r = node.run_with_env(t.fault_env("/files/TESTFILE.123", "vek"));
+  if (!t.fired(true)) {
+    GTEST_SKIP() << "vek makes no " << t.GetParam().call << " call on its test file";
+  }
+  EXPECT_TRUE(has_line(node.log_messages(), "Cannot create " + node.dl() + "TESTFILE.123"));
+  for (const std::string& name : list_dir(node.dl()))
+    EXPECT_NE(name.rfind("TESTFILE", 0), 0u) << name << " left in the download directory";
+  if (r.exit_code == 0) {
+    EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
+  } else {
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(read_file(node.in() + "NODELIST.Z23"), z23);
+  }
+
+  r = node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_lines(list_dir(node.in()), {});
+  EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), crlf(kHeader + kEntry23));
+}
+
+// apply-nodediff cannot write the new list: no list of that name appears,
+// the old list and the diff stay, the error is told with exit code 1; the
+// next run writes the list.
+void diff_output(FaultTable& t, const Node& node) {
+  const std::string gen = build_tool("nodelist-gen");
+  if (!exists(gen)) GTEST_SKIP() << "nodelist-gen not built";
+  const std::string dir = node.nl();
+  const std::string tmp = node.root() + "/src/";
+  make_dir(tmp);
+  ASSERT_EQ(run_program({gen, "list", "2026", "123", dir + "NODELIST.123"}, node.root()).exit_code,
+            0);
+  ASSERT_EQ(run_program({gen, "diff", "2026", "130", dir + "NODEDIFF.130"}, node.root()).exit_code,
+            0);
+  ASSERT_EQ(run_program({gen, "list", "2026", "130", tmp + "NODELIST.130"}, node.root()).exit_code,
+            0);
+  const std::string l123 = read_file(dir + "NODELIST.123");
+  const std::string d130 = read_file(dir + "NODEDIFF.130");
+  const std::string want = read_file(tmp + "NODELIST.130");
+  ASSERT_FALSE(want.empty());
+  const std::vector<std::string> apply = {build_tool("apply-nodediff"), dir, "NODELIST",
+                                          "NODEDIFF"};
+
+  RunResult r = run_program(apply, node.root(), t.fault_env("/NODELIST.130.$$$", "apply-nodediff"));
+  if (!t.fired(false)) return;
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  expect_lines(list_dir(dir), {"NODEDIFF.130", "NODELIST.123"});
+  EXPECT_EQ(read_file(dir + "NODELIST.123"), l123);
+  EXPECT_EQ(read_file(dir + "NODEDIFF.130"), d130);
+  expect_lines(dos_lines(r.out), {"NODELIST.130: could not be written in " + dir,
+                                  "NODEDIFF.130 not applied; NODELIST.130 not written"});
+
+  r = run_program(apply, node.root());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(dir + "NODELIST.130"), want);
+  expect_lines(list_dir(dir), {"NODEDIFF.130", "NODELIST.123", "NODELIST.130"});
+}
+
+TEST_P(FaultTable, NothingIsLost) {
+  switch (GetParam().site) {
+    case Site::MoveCopy:
+      move_copy(*this, node_);
+      break;
+    case Site::FilesBbsRewrite:
+      files_bbs_rewrite(*this, node_);
+      break;
+    case Site::EntryRemoval:
+      entry_removal(*this, node_);
+      break;
+    case Site::MagicListRewrite:
+      magic_list_rewrite(*this, node_);
+      break;
+    case Site::MagicCopy:
+      magic_copy(*this, node_);
+      break;
+    case Site::Log:
+      log_entry(*this, node_);
+      break;
+    case Site::ConfidenceFile:
+      confidence_file(*this, node_);
+      break;
+    case Site::DiffOutput:
+      diff_output(*this, node_);
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, FaultTable, ::testing::ValuesIn(all_rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           return std::string(site_name(info.param.site)) + "_" + info.param.call +
+                                  "_" + info.param.err;
+                         });
+
+}  // namespace
+}  // namespace vek::test
