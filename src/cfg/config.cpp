@@ -3,6 +3,7 @@
 // not usable before the configuration is.
 #include "cfg/config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -24,18 +25,19 @@ namespace {
 
 std::unique_ptr<ControlInfo> record;
 
-// The C library's decimal reading (white space, one sign, digits), kept to
-// the low 16 bits as the record's integers are.
+// The C library's decimal reading (white space, one sign, digits). A number
+// beyond the 16-bit range is held at its end rather than wrapped: MAXLISTS
+// 65537 must not become a limit of 1 and purge the download area.
 int read_number(const std::string& s) {
   std::string::size_type i = 0;
   while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  unsigned value = 0;
+  long value = 0;
   for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i)
-    value = (value * 10 + static_cast<unsigned>(s[i] - '0')) & 0xFFFFu;
-  if (negative) value = (0x10000u - value) & 0xFFFFu;
-  return value >= 0x8000u ? static_cast<int>(value) - 0x10000 : static_cast<int>(value);
+    value = std::min(value * 10 + (s[i] - '0'), 32768L);
+  if (negative) return static_cast<int>(-value);
+  return static_cast<int>(std::min(value, 32767L));
 }
 
 enum class Kind { Text, Number, SwitchOn, SwitchOff, ListName, DiffName, ListDesc, DiffDesc };

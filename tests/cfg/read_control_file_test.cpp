@@ -136,6 +136,10 @@ const IntCase int_cases[] = {
     {"MAXLISTS\n", &ControlInfo::maxlists, -1},
     {"MAXDIFFS 32767\n", &ControlInfo::maxdiffs, 32767},
     {"MAXDIFFS -32768\n", &ControlInfo::maxdiffs, -32768},
+    // Beyond 16 bits a number is held at the end of the range, never wrapped.
+    {"MAXLISTS 65537\n", &ControlInfo::maxlists, 32767},
+    {"MAXLISTS 99999999999999999999\n", &ControlInfo::maxlists, 32767},
+    {"MAXLISTS -65535\n", &ControlInfo::maxlists, -32768},
     {"MAXDIFFS 4\nMAXDIFFS 9\n", &ControlInfo::maxdiffs, 9},
     // Lines that are no keyword lines leave the defaults.
     {" CONVERT\n", &ControlInfo::convert, 0},
