@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "cfg/config.h"
+#include "dos/file.h"
 #include "dos/find.h"
 #include "dos/path.h"
 #include "dos/shell.h"
@@ -80,9 +81,13 @@ int archive(const std::string& fname, const std::string& arcfile) {
   if (cinf->dlpath.empty() || cdd(cinf->dlpath) != 0) {
     log(strfmt("Error, Can't CD to %s\n", cinf->dlpath.c_str()), 3, 1);
   } else {
+    bool existed = exist(expected) != 0;
     log(cmd.full_line(), 1, 0);
-    run_logged(cmd);
+    bool stopped = run_logged(cmd) == dos::RunStatus::Stopped;
     log_file(kDebugCapture);
+    // A packer killed at the time limit may leave a partial archive; one that
+    // was not there before must not be published.
+    if (stopped && !existed) dos::remove_file(expected);
     result = exist(expected);
   }
   if (result == 0) log("ERROR! Unable to Archive", 3, 1);

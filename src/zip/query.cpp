@@ -92,11 +92,13 @@ int get_num_from_arc(const std::string& fname) {
 
   log("Extracting numerical extension from file", 1, 0);
   log(cmd.full_line(), 1, 0);
-  run_logged(cmd);
+  dos::RunStatus status = run_logged(cmd);
   log("View Command responded with:", 1, 0);
 
+  // What a command killed at the time limit left is not a listing (it may be
+  // a gigabyte of repeated prompts): no capture, as if it never started.
   std::string text;
-  if (!dos::read_text(capture, text)) {
+  if (status == dos::RunStatus::Stopped || !dos::read_text(capture, text)) {
     dos::remove_file(capture);
     return 0;
   }

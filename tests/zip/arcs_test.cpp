@@ -227,19 +227,31 @@ TEST(Archive, OtherArcprefLetterPacksNothingUnderAnOddName) {
   EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.Z23"), 1);
 }
 
+// What a packer killed at the time limit made is removed; an archive that
+// was there before stays and counts.
 TEST(Archive, HangingPackCommandIsStopped) {
-  ZipSetting setting;
-  dos::set_time_limit_for_tests(1);
-  cinf->arc = "sleep 30; true";
-  cinf->arcpref = "A";
-  std::string list = setting.node.nl() + "NODELIST.123";
-  test::write_file(list, "list");
-  EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.A23"), 0);
-  test::expect_lines(setting.node.log_messages(),
-                     {"Command stopped after 1 seconds: sleep 30; true 'NODELIST.A23' '" + list +
-                          "' >'debug.$$$' 2>&1",
-                      "ERROR! Unable to Archive"});
-  EXPECT_EQ(test::list_dir(setting.node.dl()), std::vector<std::string>{});
+  struct Case {
+    bool archive_there;
+    std::vector<std::string> left;
+    int result;
+  } cases[] = {{false, {}, 0}, {true, {"NODELIST.A23"}, 1}};
+  for (const Case& c : cases) {
+    ZipSetting setting;
+    dos::set_time_limit_for_tests(1);
+    cinf->arc = "sh -c 'echo partial >\"$0\"; sleep 30'";
+    cinf->arcpref = "A";
+    std::string list = setting.node.nl() + "NODELIST.123";
+    test::write_file(list, "list");
+    if (c.archive_there) test::write_file(setting.node.dl() + "NODELIST.A23", "old");
+    std::string name = c.archive_there ? setting.node.dl() + "NODELIST.A23" : "NODELIST.A23";
+
+    EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.A23"), c.result);
+    std::vector<std::string> expected = {"Command stopped after 1 seconds: " + cinf->arc + " '" +
+                                         name + "' '" + list + "' >'debug.$$$' 2>&1"};
+    if (c.result == 0) expected.push_back("ERROR! Unable to Archive");
+    test::expect_lines(setting.node.log_messages(), expected);
+    EXPECT_EQ(test::list_dir(setting.node.dl()), c.left);
+  }
 }
 
 // Each shipped command set packs a list under its bare name, lists it with

@@ -211,19 +211,21 @@ TEST(DayNumberQuery, ReadsTheRealArchiversListings) {
   }
 }
 
+// A listing printed before the hang is not trusted: the view command never
+// finished.
 TEST(TimeLimit, HangingViewCommandIsStopped) {
   ZipSetting setting;
   dos::set_time_limit_for_tests(1);
-  cinf->zipv = "sleep 30; true";
+  cinf->zipv = "sh -c 'echo NODELIST.123; sleep 30'";
   std::string archive = setting.node.dl() + "NODELIST.Z23";
   test::write_file(archive, "archive");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(get_num_from_arc(archive), 0);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, std::chrono::seconds(20));
-  test::expect_lines(
-      setting.node.log_messages(),
-      {"Command stopped after 1 seconds: sleep 30; true '" + archive + "' >'tempfile.$$$' 2>&1"});
+  test::expect_lines(setting.node.log_messages(),
+                     {"Command stopped after 1 seconds: sh -c 'echo NODELIST.123; sleep 30' '" +
+                      archive + "' >'tempfile.$$$' 2>&1"});
   EXPECT_FALSE(test::exists(setting.node.root() + "/tempfile.$$$"));
 }
 
