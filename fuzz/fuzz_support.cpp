@@ -1,0 +1,125 @@
+// The scratch directory, the scripted interpreter and the checks shared by
+// the fuzz targets.
+#include "fuzz_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "cfg/config.h"
+#include "dos/path.h"
+
+namespace vek::fuzz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string make_scratch() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+  std::string templ = base + "/vek-fuzz-XXXXXX";
+  if (mkdtemp(templ.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  return templ;
+}
+
+void remove_scratch() {
+  std::error_code ec;
+  fs::remove_all(scratch(), ec);
+}
+
+char fold(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+}  // namespace
+
+void require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
+  std::abort();
+}
+
+const std::string& scratch() {
+  static const std::string dir = [] {
+    std::string made = make_scratch();
+    std::atexit(remove_scratch);
+    return made;
+  }();
+  return dir;
+}
+
+void fresh(const std::vector<std::string>& subdirs) {
+  const std::string& dir = scratch();
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) fs::remove_all(e.path(), ec);
+  for (const std::string& sub : subdirs) fs::create_directories(dir + "/" + sub, ec);
+  dos::set_current_dir_for_tests(dir);
+}
+
+void put_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  require(static_cast<bool>(out), "harness could not write its input file");
+}
+
+bool get_file(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void base_config() {
+  reset_config();
+  cinf->ctest = 1;
+  cinf->maxdiffs = -1;
+  cinf->maxlists = -1;
+  cinf->listorder = "SORT";
+  cinf->dlpath = scratch() + "/dl/";
+  cinf->logfile = scratch() + "/VEK.LOG";
+  cinf->logmode = "NONE";
+  cinf->logstyle = "DBRIDGE";
+  cinf->arcpref = "Z";
+  cinf->cleanup = "NONE";
+  cinf->zipv = "unzip -l";
+  cinf->arcv = "arc v";
+  cinf->lzhv = "lha l";
+}
+
+dos::RunStatus ScriptedInterpreter::run(const std::string& line, const std::string& cwd) {
+  ++runs;
+  // The capture redirection is the line's last " >'FILE'" (quoted for sh).
+  std::string::size_type at = line.rfind(" >'");
+  if (at == std::string::npos) return dos::RunStatus::Ran;
+  std::string::size_type start = at + 3;
+  std::string::size_type end = line.find('\'', start);
+  if (end == std::string::npos) return dos::RunStatus::Ran;
+  put_file(cwd + "/" + line.substr(start, end - start), output);
+  return dos::RunStatus::Ran;
+}
+
+bool same_text(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::string::size_type i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+}  // namespace vek::fuzz

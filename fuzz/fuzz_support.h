@@ -1,0 +1,50 @@
+// Shared pieces of the fuzz targets: a private scratch directory emptied
+// before every input, a scripted command interpreter that prints a given text
+// into the capture file its command line names, and a check that aborts, so
+// that the fuzzer keeps the input that broke an invariant.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/shell.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace vek::fuzz {
+
+// Aborts with `what` on standard error when `ok` is false.
+void require(bool ok, const char* what);
+
+// This process's scratch directory (absolute, no trailing '/'); made on first
+// use and removed at exit.
+const std::string& scratch();
+// Empties the scratch directory, makes `subdirs` in it, and makes it VEK's
+// current directory, so that every input starts from the same state.
+void fresh(const std::vector<std::string>& subdirs = {});
+
+// Plain file access for the harnesses (they may use the OS directly).
+void put_file(const std::string& path, const std::string& bytes);
+bool get_file(const std::string& path, std::string& bytes);
+// Bare names in `dir`, sorted by bytes.
+std::vector<std::string> entries(const std::string& dir);
+
+// A fresh record as the control file reader's defaults leave it, logging
+// nothing, with the download directory scratch()/dl/ and view commands set.
+void base_config();
+
+// Stands in for /bin/sh: instead of running the line it writes `output` to the
+// file the line's capture redirection names, in the command's directory.
+class ScriptedInterpreter : public dos::Interpreter {
+ public:
+  dos::RunStatus run(const std::string& line, const std::string& cwd) override;
+  std::string output;
+  int runs = 0;
+};
+
+// ASCII case folding, independent of the code under test.
+bool same_text(const std::string& a, const std::string& b);
+
+}  // namespace vek::fuzz
