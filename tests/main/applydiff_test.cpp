@@ -1,0 +1,131 @@
+// Difference application in a real run: the count of diff names with files in
+// the active directory, the operator's command, and its captured output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/node.h"
+
+namespace vek::test {
+namespace {
+
+// Two name groups, so that the count can differ from the number of files.
+std::string two_groups(const Node& node) {
+  std::string c = Node::base_config(node);
+  c += "LISTNAME OTHERLST\nDIFFNAME OTHERDIF\nLISTDESC Other list ~D\nDIFFDESC Other diff ~D\n";
+  // VERBOSE puts the steps' progress lines, which frame this step, in the log.
+  return c + "APPLYDIFF\nLOGMODE VERBOSE\n";
+}
+
+struct ApplyCase {
+  const char* label;
+  std::string extra;               // control lines beyond the two groups
+  std::vector<std::string> nl;     // files in the active directory
+  bool ran;                        // whether the command left its mark
+  std::vector<std::string> log;    // the step's log lines (@ROOT@ for the node)
+  std::vector<std::string> shown;  // the step's echoed lines
+};
+
+void PrintTo(const ApplyCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+std::string expand(std::string s, const Node& node) {
+  for (std::string::size_type at; (at = s.find("@ROOT@")) != std::string::npos;)
+    s.replace(at, 6, node.root());
+  return s;
+}
+
+// The lines between two markers; the step sits between "Checking for DIFFS to
+// be applied" and the next step's progress line.
+std::vector<std::string> between(const std::vector<std::string>& lines, const std::string& from,
+                                 const std::string& to) {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const std::string& l : lines) {
+    if (l == to) in = false;
+    if (in) out.push_back(l);
+    if (l == from) in = true;
+  }
+  return out;
+}
+
+class ApplyDiffs : public testing::TestWithParam<ApplyCase> {};
+
+TEST_P(ApplyDiffs, RunsTheCommandWhenDiffsLie) {
+  const ApplyCase& c = GetParam();
+  Node node;
+  node.write_ctl(two_groups(node) + expand(c.extra, node));
+  for (const std::string& name : c.nl) write_file(node.nl() + name, sample_text(";A " + name, 2));
+
+  RunResult r = node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  EXPECT_EQ(exists(node.root() + "/applied.mark"), c.ran);
+  std::vector<std::string> expected;
+  for (const std::string& l : c.log) expected.push_back(expand(l, node));
+  expect_lines(between(node.log_messages(), "Checking for DIFFS to be applied",
+                       "Checking for new lists to archive"),
+               expected);
+  expected.clear();
+  for (const std::string& l : c.shown) expected.push_back(expand(l, node));
+  expect_lines(between(echo_lines(r.out), "Checking for DIFFS to be applied",
+                       "Checking for new lists to archive"),
+               expected);
+  // The capture never stays behind.
+  for (const std::string& dir : {node.root(), node.nl(), node.dl()}) {
+    std::vector<std::string> names = list_dir(dir);
+    EXPECT_EQ(std::find(names.begin(), names.end(), "debugtmp.$$$"), names.end()) << dir;
+  }
+}
+
+const std::string kMark = "APPLYCOMMAND touch @ROOT@/applied.mark\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ApplyDiffs,
+    testing::Values(
+        ApplyCase{"one_name_two_files",
+                  kMark,
+                  {"NODEDIFF.123", "NODEDIFF.130", "NODELIST.116"},
+                  true,
+                  {"1 diffs found. Executing touch @ROOT@/applied.mark"},
+                  {"1 diffs found. Executing touch @ROOT@/applied.mark"}},
+        ApplyCase{"two_names",
+                  kMark,
+                  {"NODEDIFF.123", "OTHERDIF.BAK"},
+                  true,
+                  {"2 diffs found. Executing touch @ROOT@/applied.mark"},
+                  {"2 diffs found. Executing touch @ROOT@/applied.mark"}},
+        ApplyCase{"no_diffs", kMark, {"NODELIST.116"}, false, {"No DIFFS found to apply"}, {}},
+        ApplyCase{"no_diffs_terse", kMark + "LOGMODE TERSE\n", {"NODELIST.116"}, false, {}, {}},
+        ApplyCase{"empty_command_runs_nothing",
+                  "",
+                  {"NODEDIFF.123"},
+                  false,
+                  {"1 diffs found. Executing "},
+                  {"1 diffs found. Executing "}},
+        ApplyCase{"second_command_not_used",
+                  "APPLYCOMMAND2 touch @ROOT@/applied.mark\n",
+                  {"NODEDIFF.123"},
+                  false,
+                  {"1 diffs found. Executing "},
+                  {"1 diffs found. Executing "}},
+        // DEBUG: the command line, then its standard output (not its errors)
+        // copied under the header, each line three blanks after the stamp.
+        ApplyCase{
+            "debug_capture",
+            "LOGMODE DEBUG\nAPPLYCOMMAND sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'\n",
+            {"NODEDIFF.123"},
+            false,
+            {"1 diffs found. Executing sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'",
+             "sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'",
+             "Shell Command result:", " merged NODEDIFF", " debugtmp.$$$", " files", " in",
+             " magic", " nl", " vek.ctl", " vek.log"},
+            {"1 diffs found. Executing sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'"}}),
+    [](const testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace vek::test
