@@ -118,35 +118,35 @@ void update_magiclist() {
   }
 
   clearflags();
+  bool written = true;
+  auto put = [&](const std::string& name, const std::string& archive) {
+    written = out.write(strfmt("%s %s%s\n", name.c_str(), cinf->dlpath.c_str(), archive.c_str())) &&
+              written;
+  };
   std::string found;
   for (const std::string& line : dos::split_lines(text)) {
-    if (islistname(line, found) != 0) {
-      out.write(
-          strfmt("%s %s%s\n", found.c_str(), cinf->dlpath.c_str(), newest_download(found).c_str()));
-    } else {
-      out.write(line + "\n");
-    }
+    if (islistname(line, found) != 0)
+      put(found, newest_download(found));
+    else
+      written = out.write(line + "\n") && written;
   }
 
   for (std::size_t i = 0; i < listnames.size(); ++i) {
-    const ListName& list = listnames[i];
-    if (list.flag == 0) {
-      std::string archive = newest_download(list.listname);
-      if (!archive.empty())
-        out.write(
-            strfmt("%s %s%s\n", list.listname.c_str(), cinf->dlpath.c_str(), archive.c_str()));
+    if (listnames[i].flag == 0) {
+      std::string archive = newest_download(listnames[i].listname);
+      if (!archive.empty()) put(listnames[i].listname, archive);
     }
-    if (i >= diffnames.size()) continue;
-    const DiffName& diff = diffnames[i];
-    if (diff.flag == 0) {
-      std::string archive = newest_download(diff.diffname);
-      if (!archive.empty())
-        out.write(
-            strfmt("%s %s%s\n", diff.diffname.c_str(), cinf->dlpath.c_str(), archive.c_str()));
-    }
+    if (i >= diffnames.size() || diffnames[i].flag != 0) continue;
+    std::string archive = newest_download(diffnames[i].diffname);
+    if (!archive.empty()) put(diffnames[i].diffname, archive);
   }
 
-  if (!out.commit()) log(strfmt("Cannot create %s\n", magiclist.c_str()), 3, 1);
+  // On any failure the magic list keeps its previous content and the work
+  // file goes.
+  if (!written)
+    log(strfmt("Cannot write %s\n", work.c_str()), 3, 1);
+  else if (!out.commit())
+    log(strfmt("Cannot create %s\n", magiclist.c_str()), 3, 1);
 }
 
 int islistname(const std::string& dataline, std::string& found) {

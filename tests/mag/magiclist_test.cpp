@@ -1,7 +1,10 @@
 // The magic list rewrite: lines of the names point at their newest archives
 // in place, other lines stay, names without a line get one at the end, and the
 // file is never left half-written or without its old content.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -196,6 +199,25 @@ TEST_F(MagicListFile, WorkFileThatCannotBeCreatedKeepsTheList) {
   Captured io = capture([] { update_magiclist(); });
   expect_lines(node.log_messages(), {"Error! unable to create a tempfile"});
   EXPECT_EQ(read_file(cinf->magiclist), "NODELIST old\r\n");
+}
+
+TEST_F(MagicListFile, WriteFailureKeepsTheOldListWhole) {
+  pack(node.dl(), "NODELIST.Z23", 123, 2026, 5, 3);
+  std::string before = "NODELIST old\r\n";
+  for (int i = 0; i < 4000; ++i) before += "OTHER" + std::to_string(i) + " /srv/fido/other\r\n";
+  write_file(cinf->magiclist, before);
+  // A file-size limit below the list's size makes the work file's writes fail.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 32768;
+  setrlimit(RLIMIT_FSIZE, &small);
+  Captured io = capture([] { update_magiclist(); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  expect_lines(node.log_messages(), {"Cannot write " + node.root() + "/magictmp.$$$"});
+  EXPECT_EQ(read_file(cinf->magiclist), before);
+  expect_lines(leftovers(), {});
 }
 
 TEST_F(MagicListFile, WorkFileLiesBesideTheListAndKeepsItsModeBits) {
