@@ -78,6 +78,7 @@ TEST(RunSequence, DebugLogsEverythingVerboseDoesAndAnyOtherWordIsDebug) {
 
   std::vector<std::string> debug_log = debug.log_messages();
   EXPECT_TRUE(in_order(debug_log, verbose.log_messages()));
+  EXPECT_GT(debug_log.size(), verbose.log_messages().size()) << "no priority-1 line";
   EXPECT_EQ(debug_log.front(), "VEK Firing up");
   EXPECT_EQ(debug_log.back(), "VEK Finished!");
   expect_lines(other.log_messages(), debug_log);
@@ -245,6 +246,34 @@ TEST(RunSequence, FailedConfidenceTestStopsBeforeAnyStep) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.front(), "VEK Firing up");
   EXPECT_FALSE(any_progress_line(log));
+}
+
+}  // namespace
+
+namespace {
+
+// The diff-applying command's output is the one capture an uneventful node
+// produces: copied under its header in DEBUG, only deleted otherwise.
+TEST(RunSequence, CapturedOutputInTheLogOnlyInDebug) {
+  for (const char* mode : {"DEBUG", "debug", "VERBOSE", "TERSE", "NONE"}) {
+    Node node;
+    vek::test::write_file(node.nl() + "NODEDIFF.123", vek::test::sample_text(";A diff", 3));
+    RunResult r =
+        run_with(node, std::string("APPLYDIFF\nAPPLYCOMMAND printf 'merged\\nsecond line\\n'\n") +
+                           "LOGMODE " + mode + "\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> log = node.log_messages();
+    bool debug = std::string(mode) == "DEBUG" || std::string(mode) == "debug";
+    EXPECT_EQ(in_order(log, {"Shell Command result:", " merged", " second line"}), debug) << mode;
+    if (!debug) {
+      for (const std::string& line : log) EXPECT_NE(line, " merged") << mode;
+    }
+    EXPECT_FALSE(exists(node.root() + "/debugtmp.$$$")) << mode;
+    for (const std::string& line : echo_lines(r.out)) {
+      EXPECT_NE(line, "merged") << mode;
+      EXPECT_NE(line, " merged") << mode;
+    }
+  }
 }
 
 }  // namespace
