@@ -127,5 +127,25 @@ INSTANTIATE_TEST_SUITE_P(
             {"1 diffs found. Executing sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'"}}),
     [](const testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.label); });
 
+// The capture lies beside the log, not in the directory VEK runs in.
+TEST(ApplyDiffsCapture, BesideTheLogFile) {
+  Node node;
+  make_dir(node.root() + "/logs");
+  node.write_ctl(two_groups(node) + "LOGMODE DEBUG\nLOGFILE " + node.root() +
+                 "/logs/vek.log\nAPPLYCOMMAND ls " + node.root() + "/logs\n");
+  write_file(node.nl() + "NODEDIFF.123", sample_text(";A diff", 2));
+
+  RunResult r = node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<std::string> messages;
+  for (const std::string& l : dos_lines(read_file(node.root() + "/logs/vek.log")))
+    messages.push_back(l.size() >= 16 ? l.substr(16) : l);
+  std::vector<std::string> seen =
+      between(messages, "Shell Command result:", "Checking for new lists to archive");
+  expect_lines(seen, {" debugtmp.$$$", " vek.log"});
+  EXPECT_EQ(list_dir(node.root() + "/logs"), std::vector<std::string>{"vek.log"});
+  EXPECT_FALSE(exists(node.root() + "/debugtmp.$$$"));
+}
+
 }  // namespace
 }  // namespace vek::test
