@@ -143,10 +143,7 @@ void update_magiclist() {
 
   // On any failure the magic list keeps its previous content and the work
   // file goes.
-  if (!written)
-    log(strfmt("Cannot write %s\n", work.c_str()), 3, 1);
-  else if (!out.commit())
-    log(strfmt("Cannot create %s\n", magiclist.c_str()), 3, 1);
+  if (!written || !out.commit()) log(strfmt("Cannot create %s\n", magiclist.c_str()), 3, 1);
 }
 
 int islistname(const std::string& dataline, std::string& found) {

@@ -215,7 +215,7 @@ TEST_F(MagicListFile, WriteFailureKeepsTheOldListWhole) {
   setrlimit(RLIMIT_FSIZE, &small);
   Captured io = capture([] { update_magiclist(); });
   setrlimit(RLIMIT_FSIZE, &saved);
-  expect_lines(node.log_messages(), {"Cannot write " + node.root() + "/magictmp.$$$"});
+  expect_lines(node.log_messages(), {"Cannot create " + cinf->magiclist});
   EXPECT_EQ(read_file(cinf->magiclist), before);
   expect_lines(leftovers(), {});
 }
