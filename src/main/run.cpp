@@ -7,6 +7,7 @@
 #include "cfg/config.h"
 #include "dos/console.h"
 #include "dos/fatal.h"
+#include "dos/file.h"
 #include "log/log.h"
 #include "mag/mag.h"
 #include "purg/purg.h"
@@ -36,7 +37,22 @@ std::string banner() {
   return "\xC9" + rule + "\xBB\r\n" + "\xBA" + title + "\xBA\r\n" + "\xC8" + rule + "\xBC\r\n";
 }
 
+constexpr int lock_wait_seconds = 10 * 60;
+
+void say_waiting() {
+  dos::write_stderr("Another VEK run is using " + ctlname + "; waiting for it to end\n");
+}
+
 int run_sequence() {
+  // Runs over one control file never interleave: a cron job and a mailer
+  // event may start VEK at the same time. A control file that cannot be
+  // opened is reported by the reader below.
+  dos::RunLock lock;
+  if (lock.acquire(ctlname, lock_wait_seconds, say_waiting) == dos::RunLock::Result::TimedOut) {
+    dos::write_stderr("Gave up after 10 minutes waiting for the other VEK run using " + ctlname +
+                      "\n");
+    return 1;
+  }
   if (read_control_file() == 0) return 1;
   log("VEK Firing up", 3, 0);
   if (cinf->ctest != 0 && confidence_test() == 0) return 1;
