@@ -35,6 +35,12 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 	sh fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The kill test with many more kill points than make test's 200.
+SOAK_KILLS ?= 2000
+.PHONY: soak
+soak: all
+	cd $(BUILD) && VEK_KILLS=$(SOAK_KILLS) ctest --output-on-failure -j $(JOBS) -R 'KillRun'
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 

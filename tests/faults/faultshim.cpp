@@ -15,10 +15,12 @@
 //
 // Kill points:
 //   VEK_KILL_COUNTER a file holding the shared event count (created)
-//   VEK_KILL_AT      the event that is not carried out: the process group is
-//                    killed with SIGKILL just before it; 0 only counts.
+//   VEK_KILL_AT      the event that is not carried out: every process of the
+//                    session is killed with SIGKILL just before it; 0 only
+//                    counts.
 // Events are open with O_CREAT/O_TRUNC, write, pwrite, writev, fsync,
 // fdatasync, close, rename(at), unlink(at) and mkdir.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -142,6 +144,37 @@ static void report(const char* what, call_kind kind, long n, const char* path) {
   real_close(fd);
 }
 
+// Kills every process of this run: the run is one session (the test starts
+// it with setsid), and each outside program has a process group of its own.
+static void kill_session(void) {
+  pid_t sid = getsid(0);
+  pid_t own = getpgrp();
+  if (DIR* d = opendir("/proc")) {
+    while (struct dirent* e = readdir(d)) {
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      char path[300];
+      snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+      int fd = real_open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char buf[512];
+      ssize_t n = read(fd, buf, sizeof buf - 1);
+      real_close(fd);
+      if (n <= 0) continue;
+      buf[n] = '\0';
+      // pid (comm) state ppid pgrp session ...
+      const char* rest = strrchr(buf, ')');
+      int ppid = 0, pgrp = 0, session = 0;
+      char state = 0;
+      if (rest == nullptr || sscanf(rest + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) != 4)
+        continue;
+      if (session == sid && pgrp != own && pgrp > 0) kill(-pgrp, SIGKILL);
+    }
+    closedir(d);
+  }
+  kill(0, SIGKILL);
+  raise(SIGKILL);
+}
+
 // One file-changing event; the chosen one never happens.
 static void event(void) {
   configure();
@@ -162,10 +195,7 @@ static void event(void) {
     shared_count = static_cast<volatile long*>(map);
   }
   long n = __atomic_add_fetch(shared_count, 1, __ATOMIC_SEQ_CST);
-  if (kill_at > 0 && n == kill_at) {
-    kill(0, SIGKILL);
-    raise(SIGKILL);
-  }
+  if (kill_at > 0 && n == kill_at) kill_session();
 }
 
 // Nonzero when this call on `fd` is the one to fail.
