@@ -49,7 +49,7 @@ void check_limits() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  vek::fuzz::fresh();
+  const vek::fuzz::Scratch in_scratch = vek::fuzz::fresh();
   std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::string path = vek::fuzz::scratch() + "/vek.ctl";
   vek::fuzz::put_file(path, bytes);

@@ -96,7 +96,7 @@ void check_added(const std::vector<std::string>& old, const std::vector<std::str
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  vek::fuzz::fresh({"dl"});
+  const vek::fuzz::Scratch in_scratch = vek::fuzz::fresh({"dl"});
   vek::fuzz::base_config();
   const unsigned settings = data[0];
   const std::string order = kOrders[settings & 3];

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string* current = nullptr;
+
 std::string make_scratch() {
   const char* tmp = std::getenv("TMPDIR");
   std::string base = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
@@ -28,11 +30,6 @@ std::string make_scratch() {
     std::abort();
   }
   return templ;
-}
-
-void remove_scratch() {
-  std::error_code ec;
-  fs::remove_all(scratch(), ec);
 }
 
 char fold(char c) {
@@ -48,20 +45,22 @@ void require(bool ok, const char* what) {
 }
 
 const std::string& scratch() {
-  static const std::string dir = [] {
-    std::string made = make_scratch();
-    std::atexit(remove_scratch);
-    return made;
-  }();
-  return dir;
+  require(current != nullptr, "scratch() used before fresh()");
+  return *current;
 }
 
-void fresh(const std::vector<std::string>& subdirs) {
-  const std::string& dir = scratch();
+Scratch fresh(const std::vector<std::string>& subdirs) {
+  if (current == nullptr) current = new std::string;
+  *current = make_scratch();
   std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) fs::remove_all(e.path(), ec);
-  for (const std::string& sub : subdirs) fs::create_directories(dir + "/" + sub, ec);
-  dos::set_current_dir_for_tests(dir);
+  for (const std::string& sub : subdirs) fs::create_directories(*current + "/" + sub, ec);
+  dos::set_current_dir_for_tests(*current);
+  return Scratch();
+}
+
+Scratch::~Scratch() {
+  std::error_code ec;
+  if (current != nullptr) fs::remove_all(*current, ec);
 }
 
 void put_file(const std::string& path, const std::string& bytes) {

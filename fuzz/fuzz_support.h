@@ -18,12 +18,21 @@ namespace vek::fuzz {
 // Aborts with `what` on standard error when `ok` is false.
 void require(bool ok, const char* what);
 
-// This process's scratch directory (absolute, no trailing '/'); made on first
-// use and removed at exit.
-const std::string& scratch();
-// Empties the scratch directory, makes `subdirs` in it, and makes it VEK's
+// A scratch directory of its own for one input, removed with everything in
+// it when the Scratch that fresh() returned goes out of scope (an input that
+// aborts leaves it behind for a look).
+class [[nodiscard]] Scratch {
+ public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch();
+};
+// Makes a new scratch directory with `subdirs` in it and makes it VEK's
 // current directory, so that every input starts from the same state.
-void fresh(const std::vector<std::string>& subdirs = {});
+Scratch fresh(const std::vector<std::string>& subdirs = {});
+// The scratch directory of the input being run (absolute, no trailing '/').
+const std::string& scratch();
 
 // Plain file access for the harnesses (they may use the OS directly).
 void put_file(const std::string& path, const std::string& bytes);

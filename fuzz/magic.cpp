@@ -67,7 +67,7 @@ int owner(const std::string& line, const std::vector<std::string>& names) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  vek::fuzz::fresh({"dl", "mag"});
+  const vek::fuzz::Scratch in_scratch = vek::fuzz::fresh({"dl", "mag"});
   vek::fuzz::base_config();
   const unsigned settings = data[0];
   std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -42,7 +42,7 @@ bool names_file(const std::string& line, const std::string& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  vek::fuzz::fresh({"dl"});
+  const vek::fuzz::Scratch in_scratch = vek::fuzz::fresh({"dl"});
   vek::fuzz::base_config();
   const unsigned settings = data[0];
   const std::string fspec = kNames[settings % 3];

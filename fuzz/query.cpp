@@ -24,7 +24,7 @@ const char* const kNames[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  vek::fuzz::fresh({"dl"});
+  const vek::fuzz::Scratch in_scratch = vek::fuzz::fresh({"dl"});
   vek::fuzz::base_config();
   const std::string bare = kNames[data[0] % (sizeof kNames / sizeof kNames[0])];
   const std::string fname = vek::cinf->dlpath + bare;

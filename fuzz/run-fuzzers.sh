@@ -9,6 +9,11 @@ seconds=$2
 shift 2
 src=$(cd "$(dirname "$0")" && pwd)
 names=${*:-$(ls "$build/fuzz" | sed -n 's/^fuzz_//p')}
+# The targets rewrite files with fsync each input; on tmpfs that costs nothing.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  TMPDIR=/dev/shm
+  export TMPDIR
+fi
 status=0
 summary=""
 for name in $names; do

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!file_name(name) || pattern.empty() || pattern.find_first_of("/\\") != std::string::npos ||
       pattern.find('\0') != std::string::npos)
     return 0;
-  vek::fuzz::fresh({"find"});
+  const vek::fuzz::Scratch in_scratch = vek::fuzz::fresh({"find"});
   const std::string dir = vek::fuzz::scratch() + "/find/";
   vek::fuzz::put_file(dir + name, "x");
   const bool expected = match && dos_name(name);
