@@ -9,6 +9,14 @@ namespace vek {
 
 void getdesc(const std::string& fname, std::string& desc);
 void update_list(const std::string& fname);
+
+enum class EntryResult {
+  Written,     // FILES.BBS rewritten (with the entry unless FILELIST_ORDER is unknown)
+  NotWritten,  // upkeep off, or FILES.BBS missing (reported)
+  Failed,      // FILES.BBS could not be rewritten (reported); it keeps its content
+};
+// update_list with its outcome, for callers that must not lose an entry.
+EntryResult add_entry(const std::string& fname);
 void multi_update_list();
 void modify_fbbs_entry(const std::string& orig_entry, const std::string& new_entry);
 

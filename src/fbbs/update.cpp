@@ -84,34 +84,42 @@ bool read_lines(const std::string& target, std::vector<std::string>& lines) {
 
 // The work file lies beside FILES.BBS so that the final rename stays within
 // one file system.
-void write_lines(const std::string& target, const std::vector<std::string>& lines) {
+bool write_lines(const std::string& target, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   dos::SafeRewrite out(target, cinf->dlpath + kWorkFile);
   if (!out.open()) {
     log(strfmt("Cannot create %s\n", out.work_path().c_str()), 3, 1);
-    return;
+    return false;
   }
-  if (!out.write(text) || !out.commit()) log(strfmt("Cannot write %s\n", target.c_str()), 3, 1);
+  if (!out.write(text) || !out.commit()) {
+    log(strfmt("Cannot write %s\n", target.c_str()), 3, 1);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 void update_list(const std::string& fname) {
-  if (cinf->updatelist == 0) return;
+  add_entry(fname);
+}
+
+EntryResult add_entry(const std::string& fname) {
+  if (cinf->updatelist == 0) return EntryResult::NotWritten;
 
   std::string entry = entry_name(fname);
   std::string cmp1 = pad_name(entry);
 
   std::string target;
-  if (!find_files_bbs(target)) return;
+  if (!find_files_bbs(target)) return EntryResult::NotWritten;
 
   std::string desc;
   getdesc(entry, desc);
   std::string added_line = cmp1 + desc;
 
   std::vector<std::string> lines;
-  if (!read_lines(target, lines)) return;
+  if (!read_lines(target, lines)) return EntryResult::Failed;
 
   const std::string& order = cinf->listorder;
   bool sort = order == "SORT";
@@ -134,7 +142,7 @@ void update_list(const std::string& fname) {
   }
   if (order == "BOTTOM" || (sort && !written)) out.push_back(added_line);
 
-  write_lines(target, out);
+  return write_lines(target, out) ? EntryResult::Written : EntryResult::Failed;
 }
 
 void multi_update_list() {

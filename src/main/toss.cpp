@@ -1,9 +1,13 @@
 // Inbound tossing: every file in the inbound directory named like a list or
 // diff moves to the download directory and, with FILES.BBS upkeep on, gets
-// its entry. Failed moves are reported by movefiles; the walk goes on.
+// its entry. A file leaves the inbound directory only once its copy and its
+// entry are on disk, so a failed or interrupted run is completed by the next.
+// Failures are logged where they happen; the walk goes on.
 #include <string>
 
 #include "cfg/config.h"
+#include "dos/file.h"
+#include "dos/find.h"
 #include "fbbs/fbbs.h"
 #include "log/log.h"
 #include "main/run.h"
@@ -13,12 +17,50 @@ namespace vek {
 
 namespace {
 
+enum class Copy { Failed, Copied, SameFile };
+
+// The first half of a move, with movefile's reports.
+Copy copy_in(const std::string& src, const std::string& dest) {
+  dos::Transfer transfer;
+  if (!transfer.open_source(src)) {
+    log(strfmt("Cannot open %s\n", src.c_str()), 3, 1);
+    return Copy::Failed;
+  }
+  if (transfer.same_file(dest)) return Copy::SameFile;
+  if (!transfer.create_dest(dest)) {
+    log(strfmt("Cannot create %s\n", dest.c_str()), 3, 1);
+    return Copy::Failed;
+  }
+  log(strfmt("Moving %s to %s", src.c_str(), dest.c_str()), 3, 1);
+  if (!transfer.finish()) {
+    log(strfmt("Cannot write %s", dest.c_str()), 3, 1);
+    return Copy::Failed;
+  }
+  return Copy::Copied;
+}
+
+// movefiles and multi_update_list in one walk: each file is copied, gets its
+// entry, and only then is removed from the inbound directory. A file whose
+// entry could not be written stays there for the next run.
+void toss_files(const std::string& pattern) {
+  filelist.clear();
+  std::string srcdir = pattern;
+  extract_path(srcdir);
+  for (const dos::FoundFile& f : dos::find_files(pattern, dos::ATTR_HIDDEN | dos::ATTR_ARCHIVE)) {
+    filelist.push_back({f.name, 0});
+    std::string src = srcdir + f.name;
+    Copy copied = copy_in(src, cinf->dlpath + f.name);
+    if (copied == Copy::Failed) continue;
+    if (cinf->updatelist != 0 && add_entry(f.name) == EntryResult::Failed) continue;
+    if (copied == Copy::Copied) dos::remove_file(src);
+  }
+}
+
 void toss_name(const std::string& name, const char* message) {
   std::string pattern = cinf->inpath + name + ".*";
   if (exist(pattern) == 0) return;
   log(strfmt(message, pattern.c_str()), 3, 1);
-  movefiles(pattern, cinf->dlpath);
-  if (cinf->updatelist != 0) multi_update_list();
+  toss_files(pattern);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // directory gets its entry line in FILES.BBS, placed by FILELIST_ORDER.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -215,7 +216,8 @@ TEST(PlacementFile, PermissionBitsKept) {
   EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
-// When the work file cannot be made, FILES.BBS keeps its content.
+// When the work file cannot be made, FILES.BBS keeps its content and the
+// archive stays in the inbound directory too; the next run completes the work.
 TEST(PlacementFile, FailedRewriteKeepsFilesBbs) {
   Node node;
   node.write_ctl(config_with(node, "TOSSFILES\nUPDATE_FILELIST\n"));
@@ -232,6 +234,15 @@ TEST(PlacementFile, FailedRewriteKeepsFilesBbs) {
   EXPECT_NE(std::find(echoed.begin(), echoed.end(), msg), echoed.end()) << r.out;
   EXPECT_EQ(list_dir(node.dl()),
             (std::vector<std::string>{"FILES.BBS", "NODELIST.Z23", "WORKFILE.$$$"}));
+  EXPECT_EQ(list_dir(node.in()), (std::vector<std::string>{"NODELIST.Z23"}));
+
+  ASSERT_EQ(rmdir((node.dl() + "WORKFILE.$$$").c_str()), 0);
+  r = node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"),
+            crlf("AAA.ZIP      a\n" + kEntry + "\nZZZ.ZIP      z\n"));
+  EXPECT_EQ(list_dir(node.in()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(node.dl()), (std::vector<std::string>{"FILES.BBS", "NODELIST.Z23"}));
 }
 
 }  // namespace
