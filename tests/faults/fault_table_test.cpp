@@ -22,6 +22,7 @@ namespace {
 enum class Site {
   MoveCopy,
   FilesBbsRewrite,
+  FilesBbsRename,
   EntryRemoval,
   MagicListRewrite,
   MagicCopy,
@@ -42,6 +43,8 @@ const char* site_name(Site s) {
       return "MoveCopy";
     case Site::FilesBbsRewrite:
       return "FilesBbsRewrite";
+    case Site::FilesBbsRename:
+      return "FilesBbsRename";
     case Site::EntryRemoval:
       return "EntryRemoval";
     case Site::MagicListRewrite:
@@ -64,8 +67,9 @@ void PrintTo(const Row& row, std::ostream* os) {
 
 std::vector<Row> all_rows() {
   std::vector<Row> rows;
-  for (Site s : {Site::MoveCopy, Site::FilesBbsRewrite, Site::EntryRemoval, Site::MagicListRewrite,
-                 Site::MagicCopy, Site::Log, Site::ConfidenceFile, Site::DiffOutput})
+  for (Site s :
+       {Site::MoveCopy, Site::FilesBbsRewrite, Site::FilesBbsRename, Site::EntryRemoval,
+        Site::MagicListRewrite, Site::MagicCopy, Site::Log, Site::ConfidenceFile, Site::DiffOutput})
     for (const char* call : {"write", "fsync", "close"})
       for (const char* err : {"ENOSPC", "EIO"}) rows.push_back({s, call, err});
   return rows;
@@ -197,6 +201,32 @@ void files_bbs_rewrite(FaultTable& t, const Node& node) {
   EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), crlf(kHeader + kEntry16 + kEntry23))
       << "the next run did not give the tossed archive its FILES.BBS entry";
+}
+
+// The FILES.BBS rewrite that renames a converted archive's entry fails:
+// FILES.BBS keeps its old content and the new archive is whole; the next run
+// leaves FILES.BBS describing the archive that is there.
+void files_bbs_rename(FaultTable& t, const Node& node) {
+  node.write_ctl(Node::base_config(node) + "UPDATE_FILELIST\nCONVERT\n");
+  const std::string fbbs_old = crlf(kHeader + "NODEDIFF.A30 Nodediff for day 130\n");
+  write_file(node.dl() + "FILES.BBS", fbbs_old);
+  const std::string diff = sample_text(";A diff for day 130", 40);
+  pack(node, node.dl(), "NODEDIFF.A30", "NODEDIFF.130", diff, 5, 10);
+
+  RunResult r = node.run_with_env(t.fault_env("/files/WORKFILE.$$$", "vek"));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  if (!t.fired(false)) return;
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs_old) << "FILES.BBS is neither old nor new";
+  EXPECT_TRUE(has_line(node.log_messages(), "Cannot write " + node.dl() + "FILES.BBS"));
+  EXPECT_EQ(run_program({"unzip", "-p", node.dl() + "NODEDIFF.Z30"}, node.root()).out, diff);
+
+  r = node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_lines(list_dir(node.dl()), {"FILES.BBS", "NODEDIFF.Z30"});
+  EXPECT_EQ(run_program({"unzip", "-p", node.dl() + "NODEDIFF.Z30"}, node.root()).out, diff);
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"),
+            crlf(kHeader + "NODEDIFF.Z30 Nodediff for day 130\n"))
+      << "FILES.BBS describes an archive that is gone";
 }
 
 // The purge's removal of an entry fails: FILES.BBS keeps its old content and
@@ -377,6 +407,9 @@ TEST_P(FaultTable, NothingIsLost) {
       break;
     case Site::FilesBbsRewrite:
       files_bbs_rewrite(*this, node_);
+      break;
+    case Site::FilesBbsRename:
+      files_bbs_rename(*this, node_);
       break;
     case Site::EntryRemoval:
       entry_removal(*this, node_);
