@@ -23,10 +23,11 @@ done
 PATH=$bin:$PATH
 export PATH
 
-# This week's diff is dated today; the list it applies to is a week old, the
-# one before that two weeks.
-year2=$(date +%Y)
-day2=$(date +%-j)
+# This week's diff is today's edition; the list it applies to is a week old,
+# the one before that two weeks. VEK_DEMO_DAY="YEAR DAY" picks another day
+# number for the editions (the files keep dates around today).
+set -- ${VEK_DEMO_DAY:-$(date '+%Y %-j')}
+year2=$1 day2=$2
 back_a_week() { # YEAR DAY -> YEAR DAY seven days earlier
   y=$1
   d=$(($2 - 7))
