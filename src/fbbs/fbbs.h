@@ -19,5 +19,8 @@ enum class EntryResult {
 EntryResult add_entry(const std::string& fname);
 void multi_update_list();
 void modify_fbbs_entry(const std::string& orig_entry, const std::string& new_entry);
+// modify_fbbs_entry with its outcome: a caller keeps the old archive until
+// FILES.BBS no longer names it.
+EntryResult rename_entry(const std::string& orig_entry, const std::string& new_entry);
 
 }  // namespace vek

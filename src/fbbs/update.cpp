@@ -154,6 +154,10 @@ void multi_update_list() {
 }
 
 void modify_fbbs_entry(const std::string& orig_entry, const std::string& new_entry) {
+  rename_entry(orig_entry, new_entry);
+}
+
+EntryResult rename_entry(const std::string& orig_entry, const std::string& new_entry) {
   std::string oldname = orig_entry;
   std::string newname = new_entry;
   std::string::size_type flen = oldname.size() > newname.size() ? oldname.size() : newname.size();
@@ -162,10 +166,10 @@ void modify_fbbs_entry(const std::string& orig_entry, const std::string& new_ent
   newname = upper(newname);
 
   std::string target;
-  if (!find_files_bbs(target)) return;
+  if (!find_files_bbs(target)) return EntryResult::NotWritten;
 
   std::vector<std::string> lines;
-  if (!read_lines(target, lines)) return;
+  if (!read_lines(target, lines)) return EntryResult::Failed;
 
   bool renamed = false;
   for (std::string& line : lines) {
@@ -174,12 +178,9 @@ void modify_fbbs_entry(const std::string& orig_entry, const std::string& new_ent
       renamed = true;
     }
   }
-  if (renamed) {
-    write_lines(target, lines);
-    return;
-  }
+  if (renamed) return write_lines(target, lines) ? EntryResult::Written : EntryResult::Failed;
   // The old name had no entry: the new one gets its own, under update_list's rules.
-  update_list(upper(new_entry));
+  return add_entry(upper(new_entry));
 }
 
 }  // namespace vek

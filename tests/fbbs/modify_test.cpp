@@ -135,5 +135,62 @@ INSTANTIATE_TEST_SUITE_P(
                                "NL.A23       Day 123\nNL.ZIP2      other\n"}),
     [](const testing::TestParamInfo<RenameCase>& info) { return std::string(info.param.label); });
 
+// The outcome a conversion needs before it may remove the old archive.
+struct OutcomeCase {
+  const char* label;
+  const char* before;  // FILES.BBS; nullptr for none
+  bool blocked;        // the work file's name is taken by a directory
+  int updatelist;
+  EntryResult result;
+  const char* after;  // FILES.BBS afterwards
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class RenameOutcome : public testing::TestWithParam<OutcomeCase> {
+ protected:
+  void SetUp() override {
+    reset_config();
+    cinf->dlpath = dir_.path() + "/";
+    cinf->logfile = dir_.path() + "/vek.log";
+    cinf->logmode = "TERSE";
+    cinf->logstyle = "DBRIDGE";
+    cinf->listorder = "SORT";
+    dos::set_current_dir_for_tests(dir_.path());
+  }
+  TempDir dir_;
+};
+
+TEST_P(RenameOutcome, TellsWhetherFilesBbsChanged) {
+  const OutcomeCase& c = GetParam();
+  cinf->updatelist = c.updatelist;
+  if (c.before != nullptr) write_file(dir_ / "FILES.BBS", crlf(c.before));
+  if (c.blocked) make_dir(dir_ / "WORKFILE.$$$");
+  EXPECT_EQ(rename_entry("NODELIST.A23", "NODELIST.Z23"), c.result);
+  if (c.after == nullptr) {
+    EXPECT_FALSE(exists(dir_ / "FILES.BBS"));
+  } else {
+    EXPECT_EQ(read_file(dir_ / "FILES.BBS"), crlf(c.after));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RenameOutcome,
+    testing::Values(OutcomeCase{"renamed", "NODELIST.A23 x\n", false, 0, EntryResult::Written,
+                                "NODELIST.Z23 x\n"},
+                    OutcomeCase{"rewrite_failed", "NODELIST.A23 x\n", true, 0, EntryResult::Failed,
+                                "NODELIST.A23 x\n"},
+                    OutcomeCase{"missing_files_bbs", nullptr, false, 1, EntryResult::NotWritten,
+                                nullptr},
+                    OutcomeCase{"no_entry_upkeep_off", "AAA.ZIP      a\n", false, 0,
+                                EntryResult::NotWritten, "AAA.ZIP      a\n"},
+                    OutcomeCase{"no_entry_added", "AAA.ZIP      a\n", false, 1,
+                                EntryResult::Written, "AAA.ZIP      a\nNODELIST.Z23 \n"},
+                    OutcomeCase{"no_entry_add_failed", "AAA.ZIP      a\n", true, 1,
+                                EntryResult::Failed, "AAA.ZIP      a\n"}),
+    [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace vek::test
