@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -54,12 +55,19 @@ inline std::string kind_of(const std::string& path) {
   return "other";
 }
 
+// A file's bytes as a snapshot shows them: size and hash, short enough to read
+// in a failure message.
+inline std::string file_entry(const std::string& bytes) {
+  return "file of " + std::to_string(bytes.size()) + " bytes, hash " +
+         std::to_string(std::hash<std::string>{}(bytes));
+}
+
 // A directory's entries (one level) with their kind and, for files, bytes.
 inline std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const std::string& n : list_dir(dir)) {
     std::string k = kind_of(dir + "/" + n);
-    out[n] = k == "file" ? "file:" + read_file(dir + "/" + n) : k;
+    out[n] = k == "file" ? file_entry(read_file(dir + "/" + n)) : k;
   }
   return out;
 }

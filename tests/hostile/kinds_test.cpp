@@ -83,7 +83,7 @@ TEST_P(InboundKind, NeverTossedOrPublished) {
   EXPECT_EQ(read_file(q.dl() + "FILES.BBS"), kFilesBbs);
   EXPECT_EQ(read_file(q.dl() + "NODELIST.Z00"), old_archive);
   EXPECT_EQ(snapshot(node.magic()),
-            (std::map<std::string, std::string>{{"NODELIST.Z00", "file:" + old_archive}}));
+            (std::map<std::string, std::string>{{"NODELIST.Z00", file_entry(old_archive)}}));
   EXPECT_EQ(read_file(q.magiclist()), kMagicList + "NODELIST " + q.dl() + "NODELIST.Z00\r\n");
   EXPECT_EQ(list_dir(node.nl()), std::vector<std::string>{"NODELIST.200"});
 }
