@@ -241,6 +241,7 @@ struct Reference {
   long events = 0;  // file-changing calls of the two weeks
   std::map<std::string, std::string> files;
   std::vector<std::string> fbbs;
+  std::vector<std::string> leftovers;  // work files an uninterrupted run leaves
   bool ok = false;
 };
 
@@ -265,6 +266,7 @@ const Reference& reference() {
   std::memcpy(&ref.events, count.data(), sizeof(long));
   ref.files = snapshot(n);
   ref.fbbs = dos_lines(read_file(n.dl() + "FILES.BBS"));
+  ref.leftovers = work_leftovers(n.root());
   ref.ok = ref.events > 0;
   return ref;
 }
@@ -297,9 +299,11 @@ TEST_P(KillRun, NothingIsLost) {
   ASSERT_EQ(ref.files.count("files/NODELIST.Z16"), 0u);
   ASSERT_EQ(ref.files.count("nl/NODELIST.130"), 1u);
 
+  std::printf("uninterrupted run: %ld file-changing calls, work files left:%s\n", ref.events,
+              join(ref.leftovers).c_str());
   std::vector<long> points = kill_points(ref.events, kills_wanted());
   if (const char* one = std::getenv("VEK_KILL_POINT")) points.assign(1, std::atol(one));
-  int kills = 0, survived = 0;
+  int kills = 0, survived = 0, littered = 0;
   std::vector<std::string> lost;
   for (std::size_t i = GetParam(); i < points.size(); i += kShards) {
     const long at = points[i];
@@ -346,6 +350,15 @@ TEST_P(KillRun, NothingIsLost) {
       if (std::find(once.begin(), once.end(), l) == once.end()) once.push_back(l);
     if (once != ref.fbbs) found.push_back("at the end FILES.BBS is:" + join(fbbs));
 
+    // Work and capture files a kill left are reused by later runs; counted, not failed.
+    std::vector<std::string> left = work_leftovers(n.root());
+    for (const std::string& usual : ref.leftovers)
+      left.erase(std::remove(left.begin(), left.end(), usual), left.end());
+    if (!left.empty()) {
+      ++littered;
+      std::printf("kill at call %ld left%s\n", at, join(left).c_str());
+    }
+
     if (found.empty()) {
       if (killed) ++survived;
       continue;
@@ -356,8 +369,10 @@ TEST_P(KillRun, NothingIsLost) {
     lost.push_back(what.str());
     ADD_FAILURE() << what.str();
   }
-  std::printf("kill shard %d: %d kills, %d survived whole, %zu with something lost\n", GetParam(),
-              kills, survived, lost.size());
+  std::printf(
+      "kill shard %d: %d kills, %d survived whole, %zu with something lost, %d with work files "
+      "left\n",
+      GetParam(), kills, survived, lost.size(), littered);
   EXPECT_GT(kills, 0);
 }
 
