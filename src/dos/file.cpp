@@ -49,8 +49,18 @@ void sync_dir(const std::string& dir) {
   ::close(fd);
 }
 
+// Opens for writing; only a regular file will do (a FIFO must not hang VEK,
+// a device must not receive a log).
 int open_write(const std::string& host, int extra) {
-  return ::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extra, 0666);
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | extra, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 }  // namespace
@@ -257,14 +267,22 @@ bool SafeRewrite::write(const std::string& data) {
   return ok;
 }
 
-bool SafeRewrite::commit() {
+bool SafeRewrite::flush() {
+  if (flushed_) return !failed_;
   if (fd_ < 0 || failed_) return false;
   struct stat st;
   if (stat(host_target_.c_str(), &st) == 0) fchmod(fd_, st.st_mode & 07777);
   bool ok = ::fsync(fd_) == 0;
   ok = (::close(fd_) == 0) && ok;
   fd_ = -1;
-  if (!ok || ::rename(host_work_.c_str(), host_target_.c_str()) != 0) {
+  flushed_ = true;
+  if (!ok) failed_ = true;
+  return ok;
+}
+
+bool SafeRewrite::commit() {
+  if (!flush()) return false;
+  if (::rename(host_work_.c_str(), host_target_.c_str()) != 0) {
     failed_ = true;
     return false;  // destructor removes the work file
   }

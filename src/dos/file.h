@@ -75,7 +75,10 @@ class SafeRewrite {
 
   bool open();                          // creates (truncates) the work file
   bool write(const std::string& data);  // Text mode: LF becomes CR LF
-  bool commit();
+  // Puts the new content on disk (fsync, close) without replacing the
+  // target yet, so a caller can do its other step between the two.
+  bool flush();
+  bool commit();  // flush() if not done, then rename over the target
   const std::string& work_path() const { return work_; }
 
  private:
@@ -86,6 +89,7 @@ class SafeRewrite {
   Mode mode_;
   int fd_ = -1;
   bool opened_ = false;
+  bool flushed_ = false;
   bool failed_ = false;
   bool committed_ = false;
 };

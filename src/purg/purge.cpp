@@ -2,6 +2,7 @@
 // the oldest by file date beyond a limit, each with its line in the download
 // directory's FILES.BBS. FILES.BBS is rewritten safely through TEMPFILE.$$$
 // beside it; a rewrite that cannot be done ends the run with the old content.
+#include <memory>
 #include <vector>
 
 #include "cfg/config.h"
@@ -29,13 +30,15 @@ std::string name_field(const std::string& text, std::string::size_type width) {
   return field;
 }
 
-// Takes the entry of `name` out of the download directory's FILES.BBS. Lines
-// are compared whole, never in pieces, and every other line keeps its bytes.
-void remove_fbbs_entry(const std::string& name) {
+// Writes the download directory's FILES.BBS without the entry of `name`,
+// ready to replace the old one once the file itself is gone. Lines are
+// compared whole, never in pieces, and every other line keeps its bytes.
+// Null when there is no FILES.BBS (reported).
+std::unique_ptr<dos::SafeRewrite> prepare_entry_removal(const std::string& name) {
   std::string fbbs = strfmt("%sFILES.BBS", cinf->dlpath.c_str());
   if (exist(fbbs) == 0) {
     log(strfmt("Can't Open %s, FILES.BBS not updated!\n", fbbs.c_str()), 3, 1);
-    return;
+    return nullptr;
   }
   std::string text;
   if (!dos::read_text(fbbs, text)) {
@@ -57,11 +60,13 @@ void remove_fbbs_entry(const std::string& name) {
 
   // The work file sits beside FILES.BBS so that the rename stays on one file
   // system; on any failure FILES.BBS keeps its previous content.
-  dos::SafeRewrite rewrite(fbbs, strfmt("%sTEMPFILE.$$$", cinf->dlpath.c_str()));
-  if (!rewrite.open() || !rewrite.write(kept) || !rewrite.commit()) {
+  auto rewrite =
+      std::make_unique<dos::SafeRewrite>(fbbs, strfmt("%sTEMPFILE.$$$", cinf->dlpath.c_str()));
+  if (!rewrite->open() || !rewrite->write(kept) || !rewrite->flush()) {
     log("Unable to create FILES.BBS!", 3, 1);
     throw Fatal{1};
   }
+  return rewrite;
 }
 
 }  // namespace
@@ -109,11 +114,17 @@ int wipeoldest(const std::string& fspec, const std::string& path) {
 
   log(strfmt("Purging File : %s", oldest->name.c_str()), 3, 1);
   std::string victim = path + oldest->name;
+  // The new FILES.BBS is on disk before the file goes and replaces the old
+  // one right after: a failure on either side keeps file and entry together.
+  std::unique_ptr<dos::SafeRewrite> rewrite = prepare_entry_removal(oldest->name);
   if (!remove_chosen(victim)) {
     log(strfmt("Cannot delete %s", victim.c_str()), 3, 1);
     return 0;
   }
-  remove_fbbs_entry(oldest->name);
+  if (rewrite != nullptr && !rewrite->commit()) {
+    log("Unable to create FILES.BBS!", 3, 1);
+    throw Fatal{1};
+  }
   return 1;
 }
 

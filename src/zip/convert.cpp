@@ -1,7 +1,7 @@
 // Archive conversion: every list or diff archive in the download directory
 // that is not of the preferred type is unpacked there, packed again under the
 // preferred type's letter, and its FILES.BBS entry renamed. The old archive
-// goes only when the new one exists.
+// goes only when the new one exists and FILES.BBS names it.
 #include <cctype>
 
 #include "cfg/config.h"
@@ -57,11 +57,12 @@ void convert(char arctype) {
     std::string newext = ext;
     newext[0] = pref;
     std::string newarc = strfmt("%s%s.%s", dl.c_str(), base.c_str(), newext.c_str());
-    if (archive(unpacked, newarc) != 0) {
+    // The old archive goes only once FILES.BBS no longer names it: after a
+    // failed rewrite the next run converts it again.
+    if (archive(unpacked, newarc) != 0 &&
+        rename_entry(strfmt("%s.%s", base.c_str(), ext.c_str()),
+                     strfmt("%s.%s", base.c_str(), newext.c_str())) != EntryResult::Failed)
       dos::remove_file(oldarc);
-      modify_fbbs_entry(strfmt("%s.%s", base.c_str(), ext.c_str()),
-                        strfmt("%s.%s", base.c_str(), newext.c_str()));
-    }
     dos::remove_file(unpacked);
   }
 }

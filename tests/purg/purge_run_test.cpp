@@ -270,8 +270,10 @@ TEST(PurgeRun, FilesBbsThatCannotBeRewrittenEndsTheRunAndKeepsItsContent) {
                           {"Purging File : NODELIST.Z10", "Unable to create FILES.BBS!"});
   EXPECT_EQ(messages.back(), "Unable to create FILES.BBS!");
   EXPECT_EQ(vek::test::read_file(node.dl() + "FILES.BBS"), fbbs);
-  EXPECT_EQ(vek::test::list_dir(node.dl()),
-            (std::vector<std::string>{"FILES.BBS", "NODELIST.Z20", "TEMPFILE.$$$"}));
+  // The file stays with its entry, so the next run purges both together.
+  EXPECT_EQ(
+      vek::test::list_dir(node.dl()),
+      (std::vector<std::string>{"FILES.BBS", "NODELIST.Z10", "NODELIST.Z20", "TEMPFILE.$$$"}));
 }
 
 }  // namespace
