@@ -23,6 +23,7 @@ enum class Site {
   MoveCopy,
   FilesBbsRewrite,
   FilesBbsRename,
+  FilesBbsNewList,
   EntryRemoval,
   MagicListRewrite,
   MagicCopy,
@@ -45,6 +46,8 @@ const char* site_name(Site s) {
       return "FilesBbsRewrite";
     case Site::FilesBbsRename:
       return "FilesBbsRename";
+    case Site::FilesBbsNewList:
+      return "FilesBbsNewList";
     case Site::EntryRemoval:
       return "EntryRemoval";
     case Site::MagicListRewrite:
@@ -67,9 +70,9 @@ void PrintTo(const Row& row, std::ostream* os) {
 
 std::vector<Row> all_rows() {
   std::vector<Row> rows;
-  for (Site s :
-       {Site::MoveCopy, Site::FilesBbsRewrite, Site::FilesBbsRename, Site::EntryRemoval,
-        Site::MagicListRewrite, Site::MagicCopy, Site::Log, Site::ConfidenceFile, Site::DiffOutput})
+  for (Site s : {Site::MoveCopy, Site::FilesBbsRewrite, Site::FilesBbsRename, Site::FilesBbsNewList,
+                 Site::EntryRemoval, Site::MagicListRewrite, Site::MagicCopy, Site::Log,
+                 Site::ConfidenceFile, Site::DiffOutput})
     for (const char* call : {"write", "fsync", "close"})
       for (const char* err : {"ENOSPC", "EIO"}) rows.push_back({s, call, err});
   return rows;
@@ -227,6 +230,32 @@ void files_bbs_rename(FaultTable& t, const Node& node) {
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"),
             crlf(kHeader + "NODEDIFF.Z30 Nodediff for day 130\n"))
       << "FILES.BBS describes an archive that is gone";
+}
+
+// The FILES.BBS entry of a newly packed list cannot be written: FILES.BBS
+// keeps its old content and the archive is whole; the next run describes it.
+void files_bbs_new_list(FaultTable& t, const Node& node) {
+  node.write_ctl(Node::base_config(node) + "UPDATE_FILELIST\n");
+  const std::string fbbs_old = crlf(kHeader + kEntry23);
+  write_file(node.dl() + "FILES.BBS", fbbs_old);
+  pack(node, node.dl(), "NODELIST.Z23", "NODELIST.123", noise(1000, 23), 5, 3);
+  const std::string list = sample_text(";A list for day 130", 40);
+  write_file(node.nl() + "NODELIST.130", list);
+  set_date(node.nl() + "NODELIST.130", 2026, 5, 10);
+  const std::string fbbs_new = crlf(kHeader + kEntry23 + "NODELIST.Z30 Nodelist for day 130\n");
+
+  RunResult r = node.run_with_env(t.fault_env("/files/WORKFILE.$$$", "vek"));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  if (!t.fired(false)) return;
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs_old) << "FILES.BBS is neither old nor new";
+  EXPECT_TRUE(has_line(node.log_messages(), "Cannot write " + node.dl() + "FILES.BBS"));
+  EXPECT_EQ(run_program({"unzip", "-p", node.dl() + "NODELIST.Z30"}, node.root()).out, list);
+
+  r = node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(run_program({"unzip", "-p", node.dl() + "NODELIST.Z30"}, node.root()).out, list);
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs_new)
+      << "the next run did not give the packed list its FILES.BBS entry";
 }
 
 // The purge's removal of an entry fails: FILES.BBS keeps its old content and
@@ -410,6 +439,9 @@ TEST_P(FaultTable, NothingIsLost) {
       break;
     case Site::FilesBbsRename:
       files_bbs_rename(*this, node_);
+      break;
+    case Site::FilesBbsNewList:
+      files_bbs_new_list(*this, node_);
       break;
     case Site::EntryRemoval:
       entry_removal(*this, node_);
