@@ -1,6 +1,6 @@
 // Fuzzes the FILES.BBS entry removal of the purge (wipeoldest). Input: one
 // byte choosing the list name, the archive's extension and the spelling of
-// FILES.BBS on disk, then the bytes of FILES.BBS. The oldest archive must go,
+// FILES.BBS on disk (or none), then the bytes of FILES.BBS. The oldest archive must go,
 // a file that is no list file must stay, the kept lines must be exactly the
 // old lines whose name field is not the archive's, unchanged and in order,
 // and nothing may be left beside FILES.BBS.
@@ -48,19 +48,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string fspec = kNames[settings % 3];
   const std::string archive = fspec + "." + kExts[(settings / 3) % 7];
   const bool lower_file = (settings & 0x80) != 0;
+  const bool present = (settings & 0x40) == 0;
   const std::string dl = vek::cinf->dlpath;
 
   vek::fuzz::put_file(dl + archive, "archive");
   vek::fuzz::put_file(dl + fspec + ".TXT", "not a list file");
   const std::string on_disk = lower_file ? "files.bbs" : "FILES.BBS";
-  vek::fuzz::put_file(dl + on_disk, std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-  const std::vector<std::string> old = lines_of(dl + on_disk);
+  if (present)
+    vek::fuzz::put_file(dl + on_disk,
+                        std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const std::vector<std::string> old =
+      present ? lines_of(dl + on_disk) : std::vector<std::string>();
 
   require(vek::wipeoldest(fspec, dl) == 1, "the archive was not wiped");
 
-  std::vector<std::string> expected{fspec + ".TXT", on_disk};
+  // A missing FILES.BBS is reported, never created.
+  std::vector<std::string> expected{fspec + ".TXT"};
+  if (present) expected.push_back(on_disk);
   std::sort(expected.begin(), expected.end());
   require(vek::fuzz::entries(dl) == expected, "wrong files left in the download directory");
+  if (!present) return 0;
   const std::vector<std::string> now = lines_of(dl + on_disk);
   std::size_t k = 0;
   for (const std::string& line : old) {
