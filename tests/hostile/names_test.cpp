@@ -107,33 +107,75 @@ TEST_P(InboundName, RunsNothingAndLosesNothing) {
 
 const std::string k255 = "NODELIST.Z34" + std::string(255 - 12, 'x');
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, InboundName,
-    testing::Values(
-        NameRow{"semicolon", "NODELIST.Z21;" + kPayload, "NODELIST", 121, Outcome::Tossed},
-        NameRow{"pipes_and_redirections", "NODELIST.Z22|" + kPayload + "&" + kPayload + ">pwned <x",
-                "NODELIST", 122, Outcome::Tossed},
-        NameRow{"blanks_and_globs", "NODELIST.Z23 * ? [a-z] ~ #", "NODELIST", 123, Outcome::Tossed},
-        NameRow{"single_quotes", "NODELIST.Z24';" + kPayload + ";'", "NODELIST", 124,
-                Outcome::Tossed},
-        NameRow{"double_quotes", "NODELIST.Z25\";" + kPayload + ";\"", "NODELIST", 125,
-                Outcome::Tossed},
-        NameRow{"both_quotes", "NODELIST.Z26'\"'\"$(" + kPayload + ")\"'", "NODELIST", 126,
-                Outcome::Tossed},
-        NameRow{"command_substitution", "NODELIST.Z27$(" + kPayload + ")${HOME}", "NODELIST", 127,
-                Outcome::Tossed},
-        NameRow{"backticks", "NODELIST.Z28`" + kPayload + "`", "NODELIST", 128, Outcome::Tossed},
-        NameRow{"printf_directives", "NODELIST.Z29%s%n%s%d%%", "NODELIST", 129, Outcome::Tossed},
-        NameRow{"leading_dash", "-NL.Z30 -rf --help", "-NL", 130, Outcome::Tossed},
-        NameRow{"newline", "NODELIST.Z31\n" + kPayload, "NODELIST", 131, Outcome::Ignored},
-        NameRow{"carriage_return", "NODELIST.Z32\r" + kPayload, "NODELIST", 132, Outcome::Ignored},
-        NameRow{"tab", "NODELIST.Z33\t" + kPayload, "NODELIST", 133, Outcome::Ignored},
-        NameRow{"delete_character", "NODELIST.Z34\x7f", "NODELIST", 134, Outcome::Ignored},
-        NameRow{"backslash", "NODELIST.Z35\\..\\..\\pwned", "NODELIST", 135, Outcome::Ignored},
-        NameRow{"bytes_255", k255, "NODELIST", 134, Outcome::Tossed},
-        NameRow{"not_utf8", "NODELIST.Z36\xff\xfe\xc3(\x80\xed\xa0\x80", "NODELIST", 136,
-                Outcome::Tossed}),
-    [](const testing::TestParamInfo<NameRow>& info) { return std::string(info.param.label); });
+const std::vector<NameRow> kNameRows = {
+    NameRow{"semicolon", "NODELIST.Z21;" + kPayload, "NODELIST", 121, Outcome::Tossed},
+    NameRow{"pipes_and_redirections", "NODELIST.Z22|" + kPayload + "&" + kPayload + ">pwned <x",
+            "NODELIST", 122, Outcome::Tossed},
+    NameRow{"blanks_and_globs", "NODELIST.Z23 * ? [a-z] ~ #", "NODELIST", 123, Outcome::Tossed},
+    NameRow{"single_quotes", "NODELIST.Z24';" + kPayload + ";'", "NODELIST", 124, Outcome::Tossed},
+    NameRow{"double_quotes", "NODELIST.Z25\";" + kPayload + ";\"", "NODELIST", 125,
+            Outcome::Tossed},
+    NameRow{"both_quotes", "NODELIST.Z26'\"'\"$(" + kPayload + ")\"'", "NODELIST", 126,
+            Outcome::Tossed},
+    NameRow{"command_substitution", "NODELIST.Z27$(" + kPayload + ")${HOME}", "NODELIST", 127,
+            Outcome::Tossed},
+    NameRow{"backticks", "NODELIST.Z28`" + kPayload + "`", "NODELIST", 128, Outcome::Tossed},
+    NameRow{"printf_directives", "NODELIST.Z29%s%n%s%d%%", "NODELIST", 129, Outcome::Tossed},
+    NameRow{"leading_dash", "-NL.Z30 -rf --help", "-NL", 130, Outcome::Tossed},
+    NameRow{"newline", "NODELIST.Z31\n" + kPayload, "NODELIST", 131, Outcome::Ignored},
+    NameRow{"carriage_return", "NODELIST.Z32\r" + kPayload, "NODELIST", 132, Outcome::Ignored},
+    NameRow{"tab", "NODELIST.Z33\t" + kPayload, "NODELIST", 133, Outcome::Ignored},
+    NameRow{"delete_character", "NODELIST.Z34\x7f", "NODELIST", 134, Outcome::Ignored},
+    NameRow{"backslash", "NODELIST.Z35\\..\\..\\pwned", "NODELIST", 135, Outcome::Ignored},
+    NameRow{"bytes_255", k255, "NODELIST", 134, Outcome::Tossed},
+    NameRow{"not_utf8", "NODELIST.Z36\xff\xfe\xc3(\x80\xed\xa0\x80", "NODELIST", 136,
+            Outcome::Tossed}};
+
+std::string row_name(const testing::TestParamInfo<NameRow>& info) {
+  return info.param.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InboundName, testing::ValuesIn(kNameRows), row_name);
+
+// Names a DOS directory can hold that are already in the download directory
+// (tossed by an earlier run) are purged, with their FILES.BBS entries, as
+// plain names.
+std::vector<NameRow> purge_rows() {
+  std::vector<NameRow> rows;
+  for (const NameRow& r : kNameRows)
+    if (r.outcome == Outcome::Tossed && r.list == "NODELIST") rows.push_back(r);
+  return rows;
+}
+
+class PurgedName : public testing::TestWithParam<NameRow> {};
+
+TEST_P(PurgedName, DeletedWithItsEntryOnly) {
+  const NameRow& row = GetParam();
+  QuietNode q;
+  const Node& node = q.node;
+  q.write_ctl("MAXLISTS 1\n");
+  set_date(q.dl() + "NODELIST.Z00", 2001, 1, 1);
+  write_file(q.dl() + row.name, q.archive("NODELIST." + std::to_string(row.day)));
+  set_date(q.dl() + row.name, 2000, 1, 1);
+  const std::string head = "-- Nodelists of the zone --\r\n";
+  const std::string keep = "NODELIST.Z00 Nodelist for day 200\r\nZZTOP.ZIP    Not a list\r\n";
+  write_file(q.dl() + "FILES.BBS", head + pad13(row.name) + "Old list\r\n" + keep);
+  write_file(q.magiclist(), kMagicList);
+
+  RunResult r = node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  expect_nothing_ran(node);
+  expect_nothing_published(node);
+  expect_lines(node.log_messages(),
+               {"VEK Firing up", "Purging File : " + row.name,
+                "Updating Magic Directory with " + q.dl() + "NODELIST.Z00", "VEK Finished!"});
+  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"), head + keep);
+  EXPECT_EQ(list_dir(q.dl()), (std::vector<std::string>{"FILES.BBS", "NODELIST.Z00"}));
+  EXPECT_EQ(read_file(q.magiclist()), kMagicList + "NODELIST " + q.dl() + "NODELIST.Z00\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PurgedName, testing::ValuesIn(purge_rows()), row_name);
 
 // Two received files whose names differ only in letter case are one DOS name:
 // both are tossed, the later in search order replaces the earlier in the

@@ -32,6 +32,10 @@ void PrintTo(const TextRow& row, std::ostream* os) {
 // run converts to ZIP (its entry renamed in place).
 enum class Arrival { Zip, ArcConverted };
 
+void PrintTo(Arrival a, std::ostream* os) {
+  *os << (a == Arrival::Zip ? "zip" : "arc converted");
+}
+
 std::string lines(const std::vector<std::string>& ls) {
   std::string out;
   for (const std::string& l : ls) out += l + "\r\n";
