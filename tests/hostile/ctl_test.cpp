@@ -12,7 +12,6 @@
 namespace vek::test::hostile {
 namespace {
 
-const std::string kFilesBbs = "-- Nodelists --\r\nZZTOP.ZIP    Not a list\r\n";
 const std::string kMagicList = "; magic names\r\n";
 
 enum class Expect {
@@ -110,7 +109,7 @@ TEST_P(ControlFile, RunsAsReadOrIsRefused) {
   QuietNode q;
   const Node& node = q.node;
   write_file(node.ctl(), row.bytes(q));
-  write_file(q.dl() + "FILES.BBS", kFilesBbs);
+  write_file(q.dl() + "FILES.BBS", q.files_bbs());
   write_file(q.magiclist(), kMagicList);
   std::string list = q.archive("NODELIST.123");
   std::string other = q.archive("NODE.155");
@@ -135,9 +134,8 @@ TEST_P(ControlFile, RunsAsReadOrIsRefused) {
                     "Updating Magic Directory with " + q.dl() + "NODELIST.Z23", "VEK Finished!"});
       EXPECT_EQ(list_dir(q.in()), std::vector<std::string>{"NODE.Z55"});
       EXPECT_EQ(read_file(q.dl() + "NODELIST.Z23"), list);
-      EXPECT_EQ(
-          read_file(q.dl() + "FILES.BBS"),
-          "-- Nodelists --\r\nNODELIST.Z23 Nodelist for day 123\r\nZZTOP.ZIP    Not a list\r\n");
+      EXPECT_EQ(read_file(q.dl() + "FILES.BBS"),
+                q.files_bbs("", "NODELIST.Z23 Nodelist for day 123\r\n"));
       EXPECT_EQ(read_file(q.magiclist()), kMagicList + "NODELIST " + q.dl() + "NODELIST.Z23\r\n");
       break;
     case Expect::RunsNoToss:
@@ -147,7 +145,7 @@ TEST_P(ControlFile, RunsAsReadOrIsRefused) {
                    {"VEK Firing up", "Updating Magic Directory with " + q.dl() + "NODELIST.Z00",
                     "VEK Finished!"});
       EXPECT_EQ(snapshot(q.in()), before[0]);
-      EXPECT_EQ(read_file(q.dl() + "FILES.BBS"), kFilesBbs);
+      EXPECT_EQ(read_file(q.dl() + "FILES.BBS"), q.files_bbs());
       break;
     case Expect::Refused:
       EXPECT_EQ(r.exit_code, 1);

@@ -109,6 +109,27 @@ class QuietNode {
   Node node;
 
   std::string src() const { return node.root() + "/src/"; }
+
+  // FILES.BBS of the node at rest: a header, the entries of the old archives
+  // (those beginning with a letter after the others), another board file's
+  // entry. `before_letters` goes before the entries beginning with a letter,
+  // `before_tail` before the last line.
+  std::string files_bbs(const std::string& before_letters = "",
+                        const std::string& before_tail = "") const {
+    std::string others, letters;
+    for (const Group& g : groups_) {
+      std::string desc = g.listdesc;
+      std::string::size_type at = desc.find("~D");
+      if (at != std::string::npos) desc.replace(at, 2, "200");
+      std::string name = g.list + ".Z00";
+      std::string line =
+          name + std::string(name.size() < 13 ? 13 - name.size() : 0, ' ') + desc + "\r\n";
+      bool letter = (name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z');
+      (letter ? letters : others) += line;
+    }
+    return "-- Nodelists --\r\n" + others + before_letters + letters + before_tail +
+           "ZZTOP.ZIP    Not a list\r\n";
+  }
   std::string magiclist() const { return node.root() + "/magic.lst"; }
   std::string in() const { return node.in(); }
   std::string dl() const { return node.dl(); }

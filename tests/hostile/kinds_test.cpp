@@ -17,7 +17,6 @@
 namespace vek::test::hostile {
 namespace {
 
-const std::string kFilesBbs = "-- Nodelists --\r\nZZTOP.ZIP    Not a list\r\n";
 const std::string kMagicList = "; magic names\r\n";
 
 // A secret the planted entries point at: a real, newer list archive.
@@ -59,7 +58,7 @@ TEST_P(InboundKind, NeverTossedOrPublished) {
   QuietNode q;
   const Node& node = q.node;
   q.write_ctl();
-  write_file(q.dl() + "FILES.BBS", kFilesBbs);
+  write_file(q.dl() + "FILES.BBS", q.files_bbs());
   write_file(q.magiclist(), kMagicList);
   Secret secret = make_secret(q);
   std::string old_archive = read_file(q.dl() + "NODELIST.Z00");
@@ -80,7 +79,7 @@ TEST_P(InboundKind, NeverTossedOrPublished) {
   EXPECT_EQ(snapshot(q.in()), inbound);
   EXPECT_EQ(snapshot(q.dl()), download);
   EXPECT_EQ(snapshot(secret.dir), secrets);
-  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"), kFilesBbs);
+  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"), q.files_bbs());
   EXPECT_EQ(read_file(q.dl() + "NODELIST.Z00"), old_archive);
   EXPECT_EQ(snapshot(node.magic()),
             (std::map<std::string, std::string>{{"NODELIST.Z00", file_entry(old_archive)}}));
@@ -185,7 +184,7 @@ TEST(InboundBigFile, MovedIntactInSmallMemory) {
   QuietNode q;
   const Node& node = q.node;
   q.write_ctl();
-  write_file(q.dl() + "FILES.BBS", kFilesBbs);
+  write_file(q.dl() + "FILES.BBS", q.files_bbs());
   write_file(q.magiclist(), kMagicList);
   const std::string name = "NODELIST.Z48";
   BigCleanup cleanup{{q.in() + name, q.dl() + name, node.magic() + name}};
@@ -210,7 +209,7 @@ TEST(InboundBigFile, MovedIntactInSmallMemory) {
                {"VEK Firing up", "Tossing Inbound LIST : " + q.in() + "NODELIST.*",
                 "Moving " + q.in() + name + " to " + q.dl() + name, "VEK Finished!"});
   EXPECT_EQ(read_file(q.dl() + "FILES.BBS"),
-            "-- Nodelists --\r\nNODELIST.Z48 Nodelist for day 0\r\nZZTOP.ZIP    Not a list\r\n");
+            q.files_bbs("", "NODELIST.Z48 Nodelist for day 0\r\n"));
   EXPECT_EQ(read_file(q.magiclist()), kMagicList + "NODELIST " + q.dl() + name + "\r\n");
   EXPECT_EQ(list_dir(node.magic()), std::vector<std::string>{});
 }

@@ -13,7 +13,6 @@
 namespace vek::test::hostile {
 namespace {
 
-const std::string kFilesBbs = "-- Nodelists --\r\nZZTOP.ZIP    Not a list\r\n";
 const std::string kMagicList = "; magic names\r\n";
 
 struct ListingRow {
@@ -63,7 +62,7 @@ TEST_P(ViewListing, DayFromFirstEntryOnly) {
   QuietNode q;
   const Node& node = q.node;
   q.write_ctl("ZIPVIEW hostile-view\n");
-  write_file(q.dl() + "FILES.BBS", kFilesBbs);
+  write_file(q.dl() + "FILES.BBS", q.files_bbs());
   write_file(q.magiclist(), kMagicList);
   install_view(q, row.listing());
   std::string bytes = q.archive("NODELIST.123");
@@ -82,9 +81,8 @@ TEST_P(ViewListing, DayFromFirstEntryOnly) {
   if (row.day != 0) log.push_back("Updating Magic Directory with " + q.dl() + "NODELIST.Z23");
   log.push_back("VEK Finished!");
   expect_lines(node.log_messages(), log);
-  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"), "-- Nodelists --\r\nNODELIST.Z23 Nodelist for day " +
-                                                 std::to_string(row.day) +
-                                                 "\r\nZZTOP.ZIP    Not a list\r\n");
+  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"),
+            q.files_bbs("", "NODELIST.Z23 Nodelist for day " + std::to_string(row.day) + "\r\n"));
   EXPECT_EQ(read_file(q.magiclist()), kMagicList + "NODELIST " + q.dl() + "NODELIST.Z23\r\n");
   EXPECT_EQ(list_dir(node.magic()),
             row.day != 0 ? std::vector<std::string>{"NODELIST.Z23"} : std::vector<std::string>{});
@@ -142,7 +140,7 @@ TEST(ArchiveMembers, DotDotStaysInsideTheActiveDirectory) {
   std::remove((q.dl() + "NODELIST.Z00").c_str());
   write_file(node.nl() + "NODELIST.116", sample_text(";A NODELIST for day 116", 3));
   q.write_ctl();
-  write_file(q.dl() + "FILES.BBS", kFilesBbs);
+  write_file(q.dl() + "FILES.BBS", "-- Nodelists --\r\n");
   write_file(q.magiclist(), kMagicList);
 
   std::string inner = q.src() + "NODELIST.123";

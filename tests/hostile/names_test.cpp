@@ -30,7 +30,6 @@ const std::vector<QuietNode::Group> kGroups = {
     {"-NL", "-ND", "Dash list ~D", "Dash diff ~D"},
 };
 
-const std::string kFilesBbs = "-- Nodelists of the zone --\r\nZZTOP.ZIP    Not a list\r\n";
 const std::string kMagicList = "; magic names\r\n";
 
 void PrintTo(const NameRow& row, std::ostream* os) {
@@ -44,7 +43,7 @@ TEST_P(InboundName, RunsNothingAndLosesNothing) {
   QuietNode q(kGroups);
   const Node& node = q.node;
   q.write_ctl();
-  write_file(q.dl() + "FILES.BBS", kFilesBbs);
+  write_file(q.dl() + "FILES.BBS", q.files_bbs());
   write_file(q.magiclist(), kMagicList);
   std::string bytes = q.archive(row.list + "." + std::to_string(row.day));
   q.receive(row.name, bytes);
@@ -75,11 +74,11 @@ TEST_P(InboundName, RunsNothingAndLosesNothing) {
   expect_lines(node.log_messages(), log);
 
   std::string desc = row.list == "NODELIST" ? "Nodelist for day " : "Dash list ";
-  std::string fbbs = kFilesBbs;
-  if (tossed)
-    fbbs = "-- Nodelists of the zone --\r\n" + pad13(row.name) + desc + std::to_string(row.day) +
-           "\r\nZZTOP.ZIP    Not a list\r\n";
-  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"), fbbs);
+  std::string entry = tossed ? pad13(row.name) + desc + std::to_string(row.day) + "\r\n" : "";
+  // SORT: a leading dash sorts before every letter, a NODELIST name after
+  // NODELIST.Z00.
+  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"),
+            row.list == "-NL" ? q.files_bbs(entry, "") : q.files_bbs("", entry));
 
   std::string magic = kMagicList;
   for (const auto& g : kGroups) magic += g.list + " " + q.dl() + newest(g.list) + "\r\n";
@@ -157,9 +156,7 @@ TEST_P(PurgedName, DeletedWithItsEntryOnly) {
   set_date(q.dl() + "NODELIST.Z00", 2001, 1, 1);
   write_file(q.dl() + row.name, q.archive("NODELIST." + std::to_string(row.day)));
   set_date(q.dl() + row.name, 2000, 1, 1);
-  const std::string head = "-- Nodelists of the zone --\r\n";
-  const std::string keep = "NODELIST.Z00 Nodelist for day 200\r\nZZTOP.ZIP    Not a list\r\n";
-  write_file(q.dl() + "FILES.BBS", head + pad13(row.name) + "Old list\r\n" + keep);
+  write_file(q.dl() + "FILES.BBS", q.files_bbs(pad13(row.name) + "Old list\r\n"));
   write_file(q.magiclist(), kMagicList);
 
   RunResult r = node.run();
@@ -170,7 +167,7 @@ TEST_P(PurgedName, DeletedWithItsEntryOnly) {
   expect_lines(node.log_messages(),
                {"VEK Firing up", "Purging File : " + row.name,
                 "Updating Magic Directory with " + q.dl() + "NODELIST.Z00", "VEK Finished!"});
-  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"), head + keep);
+  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"), q.files_bbs());
   EXPECT_EQ(list_dir(q.dl()), (std::vector<std::string>{"FILES.BBS", "NODELIST.Z00"}));
   EXPECT_EQ(read_file(q.magiclist()), kMagicList + "NODELIST " + q.dl() + "NODELIST.Z00\r\n");
 }
@@ -185,7 +182,7 @@ TEST(InboundNameCase, TwinsAreOneDosName) {
   QuietNode q;
   const Node& node = q.node;
   q.write_ctl();
-  write_file(q.dl() + "FILES.BBS", kFilesBbs);
+  write_file(q.dl() + "FILES.BBS", q.files_bbs());
   write_file(q.magiclist(), kMagicList);
   std::string upper_bytes = q.archive("NODELIST.123");
   std::string lower_bytes = q.archive("NODELIST.124");
@@ -206,9 +203,9 @@ TEST(InboundNameCase, TwinsAreOneDosName) {
   EXPECT_EQ(list_dir(q.dl()),
             (std::vector<std::string>{"FILES.BBS", "NODELIST.Z00", "NODELIST.Z23"}));
   EXPECT_EQ(read_file(q.dl() + "NODELIST.Z23"), lower_bytes);
-  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"),
-            "-- Nodelists of the zone --\r\nNODELIST.Z23 Nodelist for day 123\r\n"
-            "nodelist.z23 Nodelist for day 124\r\nZZTOP.ZIP    Not a list\r\n");
+  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"), q.files_bbs("",
+                                                         "NODELIST.Z23 Nodelist for day 123\r\n"
+                                                         "nodelist.z23 Nodelist for day 124\r\n"));
   EXPECT_EQ(list_dir(node.magic()), std::vector<std::string>{"NODELIST.Z23"});
   EXPECT_EQ(read_file(node.magic() + "NODELIST.Z23"), lower_bytes);
 }
