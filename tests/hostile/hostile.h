@@ -161,11 +161,12 @@ class QuietNode {
   }
   void write_ctl(const std::string& extra = "") const { node.write_ctl(config(extra)); }
 
-  // The bytes of a real ZIP archive holding `member` (a small list file).
-  std::string archive(const std::string& member) const {
+  // The bytes of a real archive of type `type` (Z, A or L) holding `member`
+  // (a small list file).
+  std::string archive(const std::string& member, char type = 'Z') const {
     std::string inner = src() + member;
     write_file(inner, sample_text(";A " + member, 3));
-    std::string zip = src() + "pack.Z00";
+    std::string zip = src() + "pack." + type + "00";
     std::remove(zip.c_str());
     EXPECT_TRUE(make_archive(zip, {inner}));
     std::string bytes = read_file(zip);

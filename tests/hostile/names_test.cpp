@@ -19,6 +19,7 @@ struct NameRow {
   std::string list;  // the list name it is tossed under
   int day;           // the day of the list packed inside
   Outcome outcome;
+  char type = 'Z';  // the archive type of its bytes
 };
 
 std::string pad13(const std::string& name) {
@@ -45,7 +46,7 @@ TEST_P(InboundName, RunsNothingAndLosesNothing) {
   q.write_ctl();
   write_file(q.dl() + "FILES.BBS", q.files_bbs());
   write_file(q.magiclist(), kMagicList);
-  std::string bytes = q.archive(row.list + "." + std::to_string(row.day));
+  std::string bytes = q.archive(row.list + "." + std::to_string(row.day), row.type);
   q.receive(row.name, bytes);
   std::map<std::string, std::string> old_archives;
   for (const auto& g : kGroups) old_archives[g.list] = read_file(q.dl() + g.list + ".Z00");
@@ -75,10 +76,11 @@ TEST_P(InboundName, RunsNothingAndLosesNothing) {
 
   std::string desc = row.list == "NODELIST" ? "Nodelist for day " : "Dash list ";
   std::string entry = tossed ? pad13(row.name) + desc + std::to_string(row.day) + "\r\n" : "";
-  // SORT: a leading dash sorts before every letter, a NODELIST name after
-  // NODELIST.Z00.
+  // SORT: a leading dash, or the type letter A or L, sorts before
+  // NODELIST.Z00; a ZIP of NODELIST after it.
+  const bool early = row.list == "-NL" || row.type != 'Z';
   EXPECT_EQ(read_file(q.dl() + "FILES.BBS"),
-            row.list == "-NL" ? q.files_bbs(entry, "") : q.files_bbs("", entry));
+            early ? q.files_bbs(entry, "") : q.files_bbs("", entry));
 
   std::string magic = kMagicList;
   for (const auto& g : kGroups) magic += g.list + " " + q.dl() + newest(g.list) + "\r\n";
@@ -127,6 +129,9 @@ const std::vector<NameRow> kNameRows = {
     NameRow{"delete_character", "NODELIST.Z34\x7f", "NODELIST", 134, Outcome::Ignored},
     NameRow{"backslash", "NODELIST.Z35\\..\\..\\pwned", "NODELIST", 135, Outcome::Ignored},
     NameRow{"bytes_255", k255, "NODELIST", 134, Outcome::Tossed},
+    NameRow{"arc_semicolon", "NODELIST.A37;" + kPayload, "NODELIST", 137, Outcome::Tossed, 'A'},
+    NameRow{"lzh_backticks", "NODELIST.L38`" + kPayload + "`", "NODELIST", 138, Outcome::Tossed,
+            'L'},
     NameRow{"not_utf8", "NODELIST.Z36\xff\xfe\xc3(\x80\xed\xa0\x80", "NODELIST", 136,
             Outcome::Tossed}};
 
