@@ -211,6 +211,12 @@ int read_control_file() {
                           " value is longer than " + std::to_string(k.limit) + " characters\n");
         return 0;
       }
+      // The system would read a name or path only up to a NUL byte.
+      if (op.find('\0') != std::string::npos) {
+        dos::write_stderr(ctlname + "(" + std::to_string(n + 1) + "): " + k.word +
+                          " value holds a NUL byte\n");
+        return 0;
+      }
       apply_line(k, op);
       break;
     }

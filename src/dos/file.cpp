@@ -1,5 +1,6 @@
 #include "dos/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -82,6 +83,50 @@ bool remove_file(const std::string& path) {
   struct stat st;
   if (host.empty() || lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   return ::unlink(host.c_str()) == 0;
+}
+
+bool make_dir(const std::string& path) {
+  std::string host = host_path(path);
+  if (host.empty()) return false;
+  if (::mkdir(host.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  return lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+void remove_host_tree(const std::string& host) {
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    ::unlink(host.c_str());
+    return;
+  }
+  if (DIR* d = opendir(host.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") remove_host_tree(host + "/" + name);
+    }
+    closedir(d);
+  }
+  ::rmdir(host.c_str());
+}
+
+}  // namespace
+
+bool remove_tree(const std::string& path) {
+  std::string host = host_path(path);
+  if (host.empty() || host == "/") return false;
+  remove_host_tree(host);
+  struct stat st;
+  return lstat(host.c_str(), &st) != 0;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+  std::string a = host_path(from), b = host_path(to);
+  if (a.empty() || b.empty() || ::rename(a.c_str(), b.c_str()) != 0) return false;
+  sync_dir(parent_of(b));
+  return true;
 }
 
 bool read_file(const std::string& path, std::string& bytes) {
@@ -205,7 +250,9 @@ bool Transfer::create_dest(const std::string& dest) {
   if (dest_.empty() || base_of(dest_).empty()) return false;
   struct stat st;
   if (stat(dest_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
-  std::string work = parent_of(dest_) + "/." + base_of(dest_) + ".vek$$$";
+  // Named after the destination (a redone copy reuses it) but short enough
+  // for any name the destination may have.
+  std::string work = parent_of(dest_) + "/." + base_of(dest_).substr(0, 200) + ".vek$$$";
   int fd = open_write(work, O_TRUNC | O_NOFOLLOW);
   if (fd < 0) return false;
   dest_fd_ = fd;

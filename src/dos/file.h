@@ -16,6 +16,14 @@ bool is_dir(const std::string& path);
 // Removes the file `path`. True when it was removed.
 bool remove_file(const std::string& path);
 
+// VEK's own scratch directories: created when missing (true when it is a
+// directory afterwards); removed with everything in them, never following a
+// symbolic link.
+bool make_dir(const std::string& path);
+bool remove_tree(const std::string& path);
+// Renames a file within one file system, replacing `to`. True on success.
+bool rename_file(const std::string& from, const std::string& to);
+
 // Reads the whole file as bytes. False when it cannot be opened or read.
 bool read_file(const std::string& path, std::string& bytes);
 // Reads a DOS text file: CR LF becomes LF, a Ctrl-Z ends the text, a lone CR

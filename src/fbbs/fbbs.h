@@ -18,6 +18,9 @@ enum class EntryResult {
 // update_list with its outcome, for callers that must not lose an entry.
 EntryResult add_entry(const std::string& fname);
 void multi_update_list();
+// 1 when FILES.BBS holds an entry for the file `fname` (its name field, any
+// case), 0 when not, -1 when there is no readable FILES.BBS. Reports nothing.
+int has_entry(const std::string& fname);
 void modify_fbbs_entry(const std::string& orig_entry, const std::string& new_entry);
 // modify_fbbs_entry with its outcome: a caller keeps the old archive until
 // FILES.BBS no longer names it.

@@ -153,6 +153,21 @@ void multi_update_list() {
   }
 }
 
+int has_entry(const std::string& fname) {
+  std::vector<dos::FoundFile> found = dos::find_files(cinf->dlpath + "FILES.BBS", dos::ATTR_NORMAL);
+  std::string text;
+  if (found.empty() || !dos::read_text(cinf->dlpath + found.front().name, text)) return -1;
+  std::string name = entry_name(fname);
+  std::string::size_type width = name.size() > kNameField ? name.size() : kNameField;
+  std::string wanted = name;
+  wanted.resize(width, ' ');
+  for (std::string line : dos::split_lines(text)) {
+    line.resize(width, ' ');
+    if (iequals(line.substr(0, width), wanted)) return 1;
+  }
+  return 0;
+}
+
 void modify_fbbs_entry(const std::string& orig_entry, const std::string& new_entry) {
   rename_entry(orig_entry, new_entry);
 }

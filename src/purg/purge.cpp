@@ -2,7 +2,6 @@
 // the oldest by file date beyond a limit, each with its line in the download
 // directory's FILES.BBS. FILES.BBS is rewritten safely through TEMPFILE.$$$
 // beside it; a rewrite that cannot be done ends the run with the old content.
-#include <memory>
 #include <vector>
 
 #include "cfg/config.h"
@@ -30,15 +29,27 @@ std::string name_field(const std::string& text, std::string::size_type width) {
   return field;
 }
 
-// Writes the download directory's FILES.BBS without the entry of `name`,
-// ready to replace the old one once the file itself is gone. Lines are
-// compared whole, never in pieces, and every other line keeps its bytes.
-// Null when there is no FILES.BBS (reported).
-std::unique_ptr<dos::SafeRewrite> prepare_entry_removal(const std::string& name) {
-  std::string fbbs = strfmt("%sFILES.BBS", cinf->dlpath.c_str());
+// Rewrites the download directory's FILES.BBS through the work file beside
+// it (one file system for the rename); on any failure the run ends and
+// FILES.BBS keeps its previous content.
+void rewrite_files_bbs(const std::string& fbbs, const std::string& text) {
+  dos::SafeRewrite rewrite(fbbs, strfmt("%sTEMPFILE.$$$", cinf->dlpath.c_str()));
+  if (!rewrite.open() || !rewrite.write(text) || !rewrite.commit()) {
+    log("Unable to create FILES.BBS!", 3, 1);
+    throw Fatal{1};
+  }
+}
+
+// Takes the entry of `name` out of the download directory's FILES.BBS and
+// returns the previous content; `fbbs` is left empty when nothing was
+// changed (no FILES.BBS, reported, or no entry). Lines are compared whole, never in pieces, and
+// every other line keeps its bytes.
+std::string remove_fbbs_entry(const std::string& name, std::string& fbbs) {
+  fbbs = strfmt("%sFILES.BBS", cinf->dlpath.c_str());
   if (exist(fbbs) == 0) {
     log(strfmt("Can't Open %s, FILES.BBS not updated!\n", fbbs.c_str()), 3, 1);
-    return nullptr;
+    fbbs.clear();
+    return "";
   }
   std::string text;
   if (!dos::read_text(fbbs, text)) {
@@ -57,16 +68,12 @@ std::unique_ptr<dos::SafeRewrite> prepare_entry_removal(const std::string& name)
     if (!iequals(name_field(line, width), wanted)) kept.append(text, pos, next - pos);
     pos = next;
   }
-
-  // The work file sits beside FILES.BBS so that the rename stays on one file
-  // system; on any failure FILES.BBS keeps its previous content.
-  auto rewrite =
-      std::make_unique<dos::SafeRewrite>(fbbs, strfmt("%sTEMPFILE.$$$", cinf->dlpath.c_str()));
-  if (!rewrite->open() || !rewrite->write(kept) || !rewrite->flush()) {
-    log("Unable to create FILES.BBS!", 3, 1);
-    throw Fatal{1};
+  if (kept == text) {
+    fbbs.clear();  // no entry: nothing to put back either
+    return text;
   }
-  return rewrite;
+  rewrite_files_bbs(fbbs, kept);
+  return text;
 }
 
 }  // namespace
@@ -114,16 +121,15 @@ int wipeoldest(const std::string& fspec, const std::string& path) {
 
   log(strfmt("Purging File : %s", oldest->name.c_str()), 3, 1);
   std::string victim = path + oldest->name;
-  // The new FILES.BBS is on disk before the file goes and replaces the old
-  // one right after: a failure on either side keeps file and entry together.
-  std::unique_ptr<dos::SafeRewrite> rewrite = prepare_entry_removal(oldest->name);
+  // The entry goes first: a run that ends before the file is deleted leaves
+  // the file without its entry, and the next run purges it again.
+  std::string fbbs;
+  std::string previous = remove_fbbs_entry(oldest->name, fbbs);
   if (!remove_chosen(victim)) {
     log(strfmt("Cannot delete %s", victim.c_str()), 3, 1);
+    // The file stays on offer, so its entry comes back.
+    if (!fbbs.empty()) rewrite_files_bbs(fbbs, previous);
     return 0;
-  }
-  if (rewrite != nullptr && !rewrite->commit()) {
-    log("Unable to create FILES.BBS!", 3, 1);
-    throw Fatal{1};
   }
   return 1;
 }

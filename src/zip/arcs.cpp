@@ -25,6 +25,33 @@ std::string fixed_path(const std::string& path) {
   return path.empty() || dos::is_absolute(path) ? path : dos::host_path(path);
 }
 
+const std::string kUnpackDir = ".vek-unpack.$$$";
+const std::string kPackDir = ".vek-pack.$$$";
+
+// An empty scratch directory `name` inside `dir`, made VEK's current
+// directory; what a killed run left there goes first. "" when it cannot be
+// made (reported).
+std::string scratch_dir(const std::string& dir, const std::string& name) {
+  std::string scratch = dir + "/" + name;
+  dos::remove_tree(scratch);
+  if (!dos::make_dir(scratch) || !dos::change_dir(scratch)) {
+    log(strfmt("Cannot create %s", scratch.c_str()), 3, 1);
+    return "";
+  }
+  return scratch;
+}
+
+// Copies the existing archive `name` of the current directory's parent into
+// the scratch directory, so that the packer updates it.
+bool copy_into(const std::string& name, const std::string& scratch) {
+  std::string from = scratch.substr(0, scratch.rfind('/') + 1) + name;
+  dos::Transfer copy;
+  if (copy.open_source(from) && copy.create_dest(scratch + "/" + name) && copy.finish())
+    return true;
+  log(strfmt("Cannot write %s", (scratch + "/" + name).c_str()), 3, 1);
+  return false;
+}
+
 }  // namespace
 
 int unarchive(const std::string& fname, const std::string& extpath) {
@@ -54,9 +81,24 @@ int unarchive(const std::string& fname, const std::string& extpath) {
     log(strfmt("Error, unable to CD to %s\n", extpath.c_str()), 3, 1);
     return 0;
   }
+  // The archiver works in a scratch directory inside the extraction
+  // directory; only files it finished reach their names there, so an
+  // unpacker that is killed or stopped never leaves a partial list behind.
+  const std::string target = dos::current_dir();
+  const std::string scratch = scratch_dir(target, kUnpackDir);
+  if (scratch.empty()) {
+    log("ERROR! Unarchiving Failure", 3, 1);
+    return 0;
+  }
   log(cmd.full_line(), 1, 0);
   int result = run_logged(cmd) == dos::RunStatus::Ran ? 1 : 0;
   log_file(kDebugCapture);
+  dos::change_dir(target);
+  if (result != 0) {
+    for (const dos::FoundFile& f : dos::find_files(scratch + "/*.*", dos::ATTR_HIDDEN))
+      dos::rename_file(scratch + "/" + f.name, target + "/" + f.name);
+  }
+  dos::remove_tree(scratch);
   if (result == 0) log("ERROR! Unarchiving Failure", 3, 1);
   return result;
 }
@@ -81,13 +123,23 @@ int archive(const std::string& fname, const std::string& arcfile) {
   if (cinf->dlpath.empty() || cdd(cinf->dlpath) != 0) {
     log(strfmt("Error, Can't CD to %s\n", cinf->dlpath.c_str()), 3, 1);
   } else {
+    // The archiver works in a scratch directory; the archive takes its name
+    // in the download directory only once the packer has finished, so a
+    // partial archive is never published. An existing archive is updated
+    // there, as the packer would have updated it in place.
+    const std::string dl = dos::current_dir();
     bool existed = exist(expected) != 0;
-    log(cmd.full_line(), 1, 0);
-    bool stopped = run_logged(cmd) == dos::RunStatus::Stopped;
-    log_file(kDebugCapture);
-    // A packer killed at the time limit may leave a partial archive; one that
-    // was not there before must not be published.
-    if (stopped && !existed) dos::remove_file(expected);
+    const std::string scratch = scratch_dir(dl, kPackDir);
+    if (!scratch.empty() && (!existed || copy_into(expected, scratch))) {
+      log(cmd.full_line(), 1, 0);
+      bool ran = run_logged(cmd) == dos::RunStatus::Ran;
+      log_file(kDebugCapture);
+      // A packer killed at the time limit may have left a partial archive.
+      if (ran && dos::is_file(scratch + "/" + expected))
+        dos::rename_file(scratch + "/" + expected, dl + "/" + expected);
+    }
+    dos::change_dir(dl);
+    if (!scratch.empty()) dos::remove_tree(scratch);
     result = exist(expected);
   }
   if (result == 0) log("ERROR! Unable to Archive", 3, 1);

@@ -57,13 +57,18 @@ void convert(char arctype) {
     std::string newext = ext;
     newext[0] = pref;
     std::string newarc = strfmt("%s%s.%s", dl.c_str(), base.c_str(), newext.c_str());
+    bool made = archive(unpacked, newarc) != 0;
+    dos::remove_file(unpacked);
+    if (!made) continue;
+    std::string oldname = strfmt("%s.%s", base.c_str(), ext.c_str());
+    std::string newname = strfmt("%s.%s", base.c_str(), newext.c_str());
+    // A run that ended after renaming the entry but before removing the old
+    // archive has left the new name's entry in place: it needs no second one.
+    bool renamed_before = has_entry(oldname) == 0 && has_entry(newname) == 1;
     // The old archive goes only once FILES.BBS no longer names it: after a
     // failed rewrite the next run converts it again.
-    if (archive(unpacked, newarc) != 0 &&
-        rename_entry(strfmt("%s.%s", base.c_str(), ext.c_str()),
-                     strfmt("%s.%s", base.c_str(), newext.c_str())) != EntryResult::Failed)
+    if (renamed_before || rename_entry(oldname, newname) != EntryResult::Failed)
       dos::remove_file(oldarc);
-    dos::remove_file(unpacked);
   }
 }
 

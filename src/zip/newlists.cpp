@@ -4,12 +4,26 @@
 #include <string>
 
 #include "cfg/config.h"
+#include "dos/file.h"
 #include "fbbs/fbbs.h"
 #include "log/log.h"
 #include "misc/fileops.h"
 #include "zip/zip.h"
 
 namespace vek {
+
+namespace {
+
+// Writes the archive's FILES.BBS entry; false when FILES.BBS could not be
+// rewritten (reported), so the entry is still owed.
+bool describe(const std::string& arcfile) {
+  if (cinf->updatelist == 0) return true;
+  EntryResult result = add_entry(arcfile);
+  log("Updating FILES.BBS", 1, 1);
+  return result != EntryResult::Failed;
+}
+
+}  // namespace
 
 void zip_new_lists() {
   // The letter exactly as configured: archive() upper-cases it for the file it makes.
@@ -19,12 +33,18 @@ void zip_new_lists() {
     if (present == -1) continue;
     std::string listfile = cinf->nlpath + l.listname + "." + day3(present);
     std::string arcfile = cinf->dlpath + l.listname + "." + type + day2(present);
-    if (exist(arcfile) != 0) continue;
-    log(strfmt("Archiving %s", arcfile.c_str()), 3, 1);
-    if (archive(listfile, arcfile) != 0 && cinf->updatelist != 0) {
-      update_list(arcfile);
-      log("Updating FILES.BBS", 1, 1);
+    // A mark beside the archive says its FILES.BBS entry is still to be
+    // written: a run that ends between the two leaves it for the next run.
+    std::string pending =
+        cinf->dlpath + "." + l.listname + "." + type + day2(present) + ".pending$$$";
+    if (exist(arcfile) != 0) {
+      if (dos::is_file(pending) && describe(arcfile)) dos::remove_file(pending);
+      continue;
     }
+    log(strfmt("Archiving %s", arcfile.c_str()), 3, 1);
+    bool marked = cinf->updatelist != 0 && dos::write_text(pending, "");
+    bool owed = archive(listfile, arcfile) != 0 && !describe(arcfile);
+    if (marked && !owed) dos::remove_file(pending);
   }
 }
 

@@ -275,6 +275,14 @@ TEST(ReadControlFile, ValueOverItsLimitRefusesWithLineNumber) {
   }
 }
 
+TEST(ReadControlFile, NulByteInAValueRefusesWithLineNumber) {
+  Reader r;
+  std::string text = "LISTNAME NODELIST\nDIFFNAME NODE" + std::string(1, '\0') +
+                     "DIFF\nLISTDESC L ~D\nDIFFDESC D ~D\n";
+  EXPECT_EQ(r.read(text), 0);
+  EXPECT_EQ(r.err, vek::ctlname + "(2): DIFFNAME value holds a NUL byte\n");
+}
+
 TEST(ReadControlFile, UnopenableFileStopsWithThreeLines) {
   vek::test::TempDir dir;
   vek::reset_config();

@@ -249,3 +249,38 @@ TEST(RunLockTest, ReleasedOnDestruction) {
 
 }  // namespace
 }  // namespace vek::dos
+
+namespace vek::dos {
+namespace {
+
+TEST(TransferNames, LongestDestinationNameStillCopies) {
+  test::TempDir dir;
+  set_current_dir_for_tests(dir.path());
+  std::string name = "NODELIST.Z34" + std::string(243, 'x');  // 255 bytes
+  write_file(dir / "src", "bytes");
+  Transfer t;
+  ASSERT_TRUE(t.open_source("src"));
+  ASSERT_TRUE(t.create_dest(name));
+  ASSERT_TRUE(t.finish());
+  EXPECT_EQ(test::read_file(dir / name), "bytes");
+}
+
+TEST(ScratchDirs, MadeRemovedAndRenamedInto) {
+  test::TempDir dir;
+  set_current_dir_for_tests(dir.path());
+  ASSERT_TRUE(make_dir("scratch"));
+  ASSERT_TRUE(make_dir("scratch"));  // already there
+  write_file(dir / "scratch/a", "1");
+  test::make_dir(dir / "scratch/sub");
+  write_file(dir / "outside", "keep");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "scratch/sub/link").c_str()), 0);
+  write_file(dir / "B", "old");
+  EXPECT_TRUE(rename_file("scratch/a", "b"));  // replaces B, keeping its spelling
+  EXPECT_EQ(test::read_file(dir / "B"), "1");
+  EXPECT_TRUE(remove_tree("scratch"));
+  EXPECT_FALSE(test::exists(dir / "scratch"));
+  EXPECT_EQ(test::read_file(dir / "outside"), "keep");  // links are not followed
+}
+
+}  // namespace
+}  // namespace vek::dos

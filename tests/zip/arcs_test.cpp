@@ -100,7 +100,9 @@ TEST(Unarchive, LogsTheLineRunAndCountsAFailingExtractorAsRun) {
   EXPECT_EQ(unarchive(archive, setting.node.nl()), 1);
   std::string line = "unzip -o -j '" + archive + "' >'debug.$$$' 2>&1";
   EXPECT_EQ(script.lines, std::vector<std::string>{line});
-  EXPECT_EQ(script.cwds, std::vector<std::string>{dos::drop_sep(setting.node.nl())});
+  // The extractor works in a scratch directory of the active directory.
+  EXPECT_EQ(script.cwds, std::vector<std::string>{setting.node.nl() + ".vek-unpack.$$$"});
+  EXPECT_EQ(dos::current_dir(), dos::drop_sep(setting.node.nl()));
   test::expect_lines(setting.node.log_messages(),
                      {line, "Shell Command result:", " unzip:  cannot find zipfile directory"});
   EXPECT_FALSE(test::exists(setting.node.nl() + "debug.$$$"));
@@ -177,7 +179,9 @@ TEST(Archive, FormsThePackLineInTheDownloadDirectory) {
   EXPECT_EQ(archive(list, "/elsewhere/NODELIST.Z23"), 0);
   std::string line = "vek-lzh-pack 'NODELIST.L23' '" + list + "' >'debug.$$$' 2>&1";
   EXPECT_EQ(script.lines, std::vector<std::string>{line});
-  EXPECT_EQ(script.cwds, std::vector<std::string>{dos::drop_sep(setting.node.dl())});
+  // The packer works in a scratch directory of the download directory.
+  EXPECT_EQ(script.cwds, std::vector<std::string>{setting.node.dl() + ".vek-pack.$$$"});
+  EXPECT_EQ(dos::current_dir(), dos::drop_sep(setting.node.dl()));
   test::expect_lines(setting.node.log_messages(),
                      {line, "Shell Command result:", "ERROR! Unable to Archive"});
   EXPECT_EQ(test::list_dir(setting.node.dl()), std::vector<std::string>{});
@@ -243,7 +247,9 @@ TEST(Archive, HangingPackCommandIsStopped) {
     std::string list = setting.node.nl() + "NODELIST.123";
     test::write_file(list, "list");
     if (c.archive_there) test::write_file(setting.node.dl() + "NODELIST.A23", "old");
-    std::string name = c.archive_there ? setting.node.dl() + "NODELIST.A23" : "NODELIST.A23";
+    // An existing archive is updated in the scratch directory.
+    std::string name =
+        c.archive_there ? setting.node.dl() + ".vek-pack.$$$/NODELIST.A23" : "NODELIST.A23";
 
     EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.A23"), c.result);
     std::vector<std::string> expected = {"Command stopped after 1 seconds: " + cinf->arc + " '" +
@@ -251,6 +257,10 @@ TEST(Archive, HangingPackCommandIsStopped) {
     if (c.result == 0) expected.push_back("ERROR! Unable to Archive");
     test::expect_lines(setting.node.log_messages(), expected);
     EXPECT_EQ(test::list_dir(setting.node.dl()), c.left);
+    // The stopped packer's partial output is never published.
+    if (c.archive_there) {
+      EXPECT_EQ(test::read_file(setting.node.dl() + "NODELIST.A23"), "old");
+    }
   }
 }
 
@@ -276,6 +286,32 @@ TEST(CommandSets, DebianArchiversRoundTrip) {
     EXPECT_EQ(test::read_file(setting.node.nl() + names[0]), text) << type;
     test::expect_lines(setting.node.log_messages(), {});
   }
+}
+
+}  // namespace
+}  // namespace vek
+
+namespace vek {
+namespace {
+
+// A killed unpacker or packer leaves its partial output in the scratch
+// directory only; the next unpack or pack clears it and works as usual.
+TEST(Scratch, LeftoversOfAKilledRunNeverReachTheirNames) {
+  test::ZipSetting setting;
+  std::string list = setting.node.nl() + "NODELIST.123";
+  test::write_file(list, "whole list\r\n");
+  cinf->arcpref = "Z";
+  test::make_dir(setting.node.dl() + ".vek-pack.$$$");
+  test::write_file(setting.node.dl() + ".vek-pack.$$$/ziAbCdEf", "zip's temporary file");
+  test::make_dir(setting.node.nl() + ".vek-unpack.$$$");
+  test::write_file(setting.node.nl() + ".vek-unpack.$$$/NODELIST.123", "partial");
+
+  ASSERT_EQ(archive(list, setting.node.dl() + "NODELIST.Z23"), 1);
+  EXPECT_EQ(test::list_dir(setting.node.dl()), std::vector<std::string>{"NODELIST.Z23"});
+  test::write_file(list, "overwritten\r\n");
+  EXPECT_EQ(unarchive(setting.node.dl() + "NODELIST.?23", setting.node.nl()), 1);
+  EXPECT_EQ(test::list_dir(setting.node.nl()), std::vector<std::string>{"NODELIST.123"});
+  EXPECT_EQ(test::read_file(list), "whole list\r\n");
 }
 
 }  // namespace
