@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 #include "hostile.h"
 
@@ -213,6 +214,67 @@ TEST(InboundBigFile, MovedIntactInSmallMemory) {
   EXPECT_EQ(read_file(q.magiclist()), kMagicList + "NODELIST " + q.dl() + name + "\r\n");
   EXPECT_EQ(list_dir(node.magic()), std::vector<std::string>{});
 }
+
+// FILES.BBS and the magic list planted as a symlink to a secret, a FIFO or a
+// directory: reported as missing or uncreatable, never written through,
+// never waited on; the secret keeps its bytes.
+enum class Planted { Symlink, Fifo, Directory };
+
+void PrintTo(Planted p, std::ostream* os) {
+  *os << (p == Planted::Symlink ? "symlink" : p == Planted::Fifo ? "fifo" : "directory");
+}
+
+class PlantedTextFile : public testing::TestWithParam<Planted> {};
+
+TEST_P(PlantedTextFile, NeverWrittenThrough) {
+  QuietNode q;
+  const Node& node = q.node;
+  q.write_ctl();
+  const std::string secret = node.root() + "/secret.txt";
+  write_file(secret, "not for download\r\n");
+  for (const std::string& at : {q.dl() + "FILES.BBS", q.magiclist()}) {
+    switch (GetParam()) {
+      case Planted::Symlink:
+        link_to(secret, at);
+        break;
+      case Planted::Fifo:
+        ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+        break;
+      case Planted::Directory:
+        make_dir(at);
+        break;
+    }
+  }
+  std::string bytes = q.archive("NODELIST.123");
+  q.receive("NODELIST.Z23", bytes);
+  const std::string fbbs_kind = kind_of(q.dl() + "FILES.BBS");
+  const std::string magic_kind = kind_of(q.magiclist());
+
+  RunResult r = run_program({VEK_BINARY, node.ctl()}, node.root(), {}, 30);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_nothing_ran(node);
+  expect_nothing_lost(node, {{"NODELIST.Z23", bytes}});
+  expect_lines(node.log_messages(),
+               {"VEK Firing up", "Tossing Inbound LIST : " + q.in() + "NODELIST.*",
+                "Moving " + q.in() + "NODELIST.Z23 to " + q.dl() + "NODELIST.Z23",
+                "Can't Open " + q.dl() + "FILES.BBS, FILES.BBS not updated!",
+                "Updating Magic Directory with " + q.dl() + "NODELIST.Z23",
+                "MAGICLIST " + q.magiclist() + " specified but not found, Creating",
+                "Unable to create MAGICLIST " + q.magiclist(), "VEK Finished!"});
+  EXPECT_EQ(read_file(secret), "not for download\r\n");
+  EXPECT_EQ(kind_of(q.dl() + "FILES.BBS"), fbbs_kind);
+  EXPECT_EQ(kind_of(q.magiclist()), magic_kind);
+  EXPECT_EQ(list_dir(node.magic()), std::vector<std::string>{"NODELIST.Z23"});
+  EXPECT_EQ(read_file(node.magic() + "NODELIST.Z23"), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedTextFile,
+                         testing::Values(Planted::Symlink, Planted::Fifo, Planted::Directory),
+                         [](const testing::TestParamInfo<Planted>& info) {
+                           std::ostringstream s;
+                           PrintTo(info.param, &s);
+                           return s.str();
+                         });
 
 }  // namespace
 }  // namespace vek::test::hostile
