@@ -11,7 +11,10 @@
 namespace vek::test::hostile {
 namespace {
 
-enum class Outcome { Tossed, Ignored };
+// Tossed: moved, described, published. TossedUnread: moved, but the name
+// carries no archive type, so no view command reads its day (0) and it is
+// not copied to the magic directory. Ignored: left in the inbound directory.
+enum class Outcome { Tossed, TossedUnread, Ignored };
 
 struct NameRow {
   const char* label;
@@ -58,11 +61,14 @@ TEST_P(InboundName, RunsNothingAndLosesNothing) {
   expect_nothing_published(node);
   expect_nothing_lost(node, {{row.name, bytes}});
 
-  const bool tossed = row.outcome == Outcome::Tossed;
+  const bool tossed = row.outcome != Outcome::Ignored;
+  const bool unread = row.outcome == Outcome::TossedUnread;
   // The newest archive of each list name, by date: the received one for its list.
   auto newest = [&](const std::string& list) {
     return tossed && list == row.list ? row.name : list + ".Z00";
   };
+  // A newest archive whose day is unknown is not copied.
+  auto copied = [&](const std::string& list) { return !(unread && list == row.list); };
 
   std::vector<std::string> log{"VEK Firing up"};
   if (tossed) {
@@ -70,15 +76,16 @@ TEST_P(InboundName, RunsNothingAndLosesNothing) {
     log.push_back("Moving " + q.in() + row.name + " to " + q.dl() + row.name);
   }
   for (const auto& g : kGroups)
-    log.push_back("Updating Magic Directory with " + q.dl() + newest(g.list));
+    if (copied(g.list)) log.push_back("Updating Magic Directory with " + q.dl() + newest(g.list));
   log.push_back("VEK Finished!");
   expect_lines(node.log_messages(), log);
 
   std::string desc = row.list == "NODELIST" ? "Nodelist for day " : "Dash list ";
-  std::string entry = tossed ? pad13(row.name) + desc + std::to_string(row.day) + "\r\n" : "";
-  // SORT: a leading dash, or the type letter A or L, sorts before
-  // NODELIST.Z00; a ZIP of NODELIST after it.
-  const bool early = row.list == "-NL" || row.type != 'Z';
+  std::string entry =
+      tossed ? pad13(row.name) + desc + std::to_string(unread ? 0 : row.day) + "\r\n" : "";
+  // SORT: a leading dash, a type letter A or L, or a name without a type
+  // letter sorts before NODELIST.Z00; a ZIP of NODELIST after it.
+  const bool early = row.list == "-NL" || row.type != 'Z' || unread;
   EXPECT_EQ(read_file(q.dl() + "FILES.BBS"),
             early ? q.files_bbs(entry, "") : q.files_bbs("", entry));
 
@@ -90,7 +97,7 @@ TEST_P(InboundName, RunsNothingAndLosesNothing) {
   std::vector<std::string> copies;
   for (const auto& g : kGroups) {
     dl.push_back(g.list + ".Z00");
-    copies.push_back(newest(g.list));
+    if (copied(g.list)) copies.push_back(newest(g.list));
   }
   if (tossed) dl.push_back(row.name);
   std::sort(dl.begin(), dl.end());
@@ -132,6 +139,12 @@ const std::vector<NameRow> kNameRows = {
     NameRow{"arc_semicolon", "NODELIST.A37;" + kPayload, "NODELIST", 137, Outcome::Tossed, 'A'},
     NameRow{"lzh_backticks", "NODELIST.L38`" + kPayload + "`", "NODELIST", 138, Outcome::Tossed,
             'L'},
+    NameRow{"no_extension", "NODELIST", "NODELIST", 139, Outcome::TossedUnread},
+    NameRow{"trailing_dot", "NODELIST.", "NODELIST", 140, Outcome::TossedUnread},
+    NameRow{"payload_as_extension", "NODELIST.;" + kPayload, "NODELIST", 141,
+            Outcome::TossedUnread},
+    NameRow{"substitution_as_extension", "NODELIST.$(" + kPayload + ")", "NODELIST", 142,
+            Outcome::TossedUnread},
     NameRow{"not_utf8", "NODELIST.Z36\xff\xfe\xc3(\x80\xed\xa0\x80", "NODELIST", 136,
             Outcome::Tossed}};
 
