@@ -261,6 +261,10 @@ bool Transfer::create_dest(const std::string& dest) {
 }
 
 bool Transfer::finish() {
+  return copy_data() && install();
+}
+
+bool Transfer::copy_data() {
   if (src_fd_ < 0 || dest_fd_ < 0) return false;
   char buf[65536];
   bool ok = true;
@@ -282,7 +286,12 @@ bool Transfer::finish() {
   dest_fd_ = -1;
   ::close(src_fd_);
   src_fd_ = -1;
-  if (!ok || ::rename(work_.c_str(), dest_.c_str()) != 0) return false;  // destructor unlinks
+  copied_ = ok;
+  return ok;  // on failure the destructor unlinks the work file
+}
+
+bool Transfer::install() {
+  if (!copied_ || ::rename(work_.c_str(), dest_.c_str()) != 0) return false;
   work_.clear();
   sync_dir(parent_of(dest_));
   return true;

@@ -60,10 +60,15 @@ class Transfer {
   // Copies all bytes, fsyncs, closes and renames into place, then fsyncs the
   // directory. False on any error, with nothing left behind.
   bool finish();
+  // finish() in two halves, for a caller with a step between: the bytes on
+  // disk beside the final name, then the rename into place.
+  bool copy_data();
+  bool install();
 
  private:
   int src_fd_ = -1;
   int dest_fd_ = -1;
+  bool copied_ = false;
   std::string dest_;
   std::string work_;
 };

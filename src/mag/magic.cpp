@@ -1,6 +1,7 @@
 // Magic file-request names: the magic directory keeps a copy of the newest
 // archive of every list and diff name, and the magic list points each name at
 // its newest archive in the download directory.
+#include <functional>
 #include <string>
 
 #include "cfg/config.h"
@@ -17,14 +18,20 @@ namespace {
 
 // Brings the magic directory's copy of one name up to date. `newm`/`oldname`
 // describe the copy, `newd`/`newname` the download directory's newest archive.
+int copy_file(const std::string& srcname, const std::string& destname,
+              const std::function<void()>& before_install);
+
 void refresh_copy(int newm, const std::string& oldname, int newd, const std::string& newname) {
   if (!day_newer(newd, newm) || newd == 0) return;
   const std::string source = cinf->dlpath + newname;
   log(strfmt("Updating Magic Directory with %s", source.c_str()), 3, 1);
-  // The new copy is complete before the old one goes, so a failed copy
-  // leaves the magic name served by the old one.
-  if (copyfile(source, cinf->magicdir + newname) == 0) return;
-  if (!oldname.empty() && !iequals(oldname, newname)) dos::remove_file(cinf->magicdir + oldname);
+  // The new copy is complete on disk before the old one goes, so a failed
+  // copy leaves the magic name served by the old one; the old one goes just
+  // before the new one takes its name, so an interrupted run never leaves a
+  // stale copy beside the current one.
+  copy_file(source, cinf->magicdir + newname, [&] {
+    if (!oldname.empty() && !iequals(oldname, newname)) dos::remove_file(cinf->magicdir + oldname);
+  });
 }
 
 // The newest archive of `name` in the download directory ("" when none).
@@ -73,6 +80,13 @@ void update_magicdir() {
 }
 
 int copyfile(const std::string& srcname, const std::string& destname) {
+  return copy_file(srcname, destname, [] {});
+}
+
+namespace {
+
+int copy_file(const std::string& srcname, const std::string& destname,
+              const std::function<void()>& before_install) {
   dos::Transfer copy;
   if (!copy.open_source(srcname)) {
     dos::write_stderr(strfmt("Cannot open %s\n", srcname.c_str()));
@@ -83,12 +97,19 @@ int copyfile(const std::string& srcname, const std::string& destname) {
     dos::write_stderr(strfmt("Cannot create %s\n", destname.c_str()));
     return 0;
   }
-  if (!copy.finish()) {
+  if (!copy.copy_data()) {
+    dos::write_stderr(strfmt("Cannot write %s\n", destname.c_str()));
+    return 0;
+  }
+  before_install();
+  if (!copy.install()) {
     dos::write_stderr(strfmt("Cannot write %s\n", destname.c_str()));
     return 0;
   }
   return 1;
 }
+
+}  // namespace
 
 void update_magiclist() {
   const std::string& magiclist = cinf->magiclist;
