@@ -205,7 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string::size_type at = t.find("LISTNAME NODELIST");
                  return t.replace(at, 17, std::string("LISTNAME NODE\0LIST", 18));
                },
-               Expect::Refused},
+               Expect::Refused,
+               [](const QuietNode& q) {
+                 std::string t = good(q);
+                 std::size_t line = count_lines(t.substr(0, t.find("LISTNAME NODELIST"))) + 1;
+                 return q.node.ctl() + "(" + std::to_string(line) +
+                        "): LISTNAME value holds a NUL byte\n";
+               }},
         CtlRow{"cr_only_line_ends",
                [](const QuietNode& q) { return join(lines_of(q.config()), "\r"); }, Expect::Refused,
                [](const QuietNode& q) {
