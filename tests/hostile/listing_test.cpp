@@ -3,6 +3,7 @@
 // the first entry that carries one (0 when none does); the listing's names
 // are never used as paths. A real archive with a member ../x, unpacked,
 // writes nothing outside the active directory.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -171,6 +172,44 @@ TEST(ArchiveMembers, DotDotStaysInsideTheActiveDirectory) {
       EXPECT_EQ(p.rfind("nl/", 0), 0u) << "written outside the active directory: " << p;
     }
   }
+}
+
+// A listing far larger than any real one (a crafted archive of a million
+// members, an archiver repeating a prompt): read line by line, never held
+// whole, so the run's memory stays far below the listing's size.
+TEST(ViewListingSize, HugeCaptureReadInSmallMemory) {
+  QuietNode q;
+  const Node& node = q.node;
+  q.write_ctl("ZIPVIEW hostile-view\n");
+  write_file(q.dl() + "FILES.BBS", q.files_bbs());
+  write_file(q.magiclist(), kMagicList);
+  constexpr long kListingBytes = 128l << 20;
+  std::string bin = node.root() + "/bin";
+  make_dir(bin);
+  write_file(bin + "/hostile-view",
+             "#!/bin/sh\n"
+             "case \"$1\" in\n"
+             "  */NODELIST.Z23) yes 'Archive:  NODELIST.Z23 heading' | head -c " +
+                 std::to_string(kListingBytes) +
+                 " ;;\n"
+                 "  *) exec unzip -Z1 \"$@\" ;;\n"
+                 "esac\n");
+  ASSERT_EQ(chmod((bin + "/hostile-view").c_str(), 0755), 0);
+  std::string bytes = q.archive("NODELIST.123");
+  q.receive("NODELIST.Z23", bytes);
+
+  RunResult r = node.run_with_env(view_env(q));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  rusage usage{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, kListingBytes / 1024 / 2)
+      << "peak resident set " << usage.ru_maxrss << " KiB";
+  expect_nothing_lost(node, {{"NODELIST.Z23", bytes}});
+  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"),
+            q.files_bbs("", "NODELIST.Z23 Nodelist for day 0\r\n"));
+  std::vector<std::string> all;
+  walk(node.root(), "", all);
+  for (const std::string& p : all) EXPECT_EQ(p.find("tempfile.$$$"), std::string::npos) << p;
 }
 
 }  // namespace
