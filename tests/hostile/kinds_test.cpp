@@ -276,5 +276,69 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlantedTextFile,
                            return s.str();
                          });
 
+// A received list whose name is taken in the download directory by
+// something that is not a plain file: a symlink or a FIFO is replaced by the
+// list itself (its target untouched); a directory stays and the list waits
+// in the inbound directory.
+class DownloadObstacle : public testing::TestWithParam<Planted> {};
+
+TEST_P(DownloadObstacle, ReplacedOrWaitedFor) {
+  QuietNode q;
+  const Node& node = q.node;
+  q.write_ctl();
+  write_file(q.dl() + "FILES.BBS", q.files_bbs());
+  write_file(q.magiclist(), kMagicList);
+  const std::string secret = node.root() + "/secret.txt";
+  write_file(secret, "not for download\r\n");
+  const std::string name = "NODELIST.Z50";
+  switch (GetParam()) {
+    case Planted::Symlink:
+      link_to(secret, q.dl() + name);
+      break;
+    case Planted::Fifo:
+      ASSERT_EQ(mkfifo((q.dl() + name).c_str(), 0644), 0);
+      break;
+    case Planted::Directory:
+      make_dir(q.dl() + name);
+      write_file(q.dl() + name + "/kept", "kept\r\n");
+      break;
+  }
+  std::string bytes = q.archive("NODELIST.150");
+  q.receive(name, bytes);
+
+  RunResult r = run_program({VEK_BINARY, node.ctl()}, node.root(), {}, 30);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_nothing_ran(node);
+  expect_nothing_lost(node, {{name, bytes}});
+  EXPECT_EQ(read_file(secret), "not for download\r\n");
+  const std::string tossing = "Tossing Inbound LIST : " + q.in() + "NODELIST.*";
+  if (GetParam() == Planted::Directory) {
+    expect_lines(node.log_messages(),
+                 {"VEK Firing up", tossing, "Cannot create " + q.dl() + name,
+                  "Updating Magic Directory with " + q.dl() + "NODELIST.Z00", "VEK Finished!"});
+    EXPECT_EQ(read_file(q.in() + name), bytes);
+    EXPECT_EQ(read_file(q.dl() + name + "/kept"), "kept\r\n");
+    EXPECT_EQ(read_file(q.dl() + "FILES.BBS"), q.files_bbs());
+    return;
+  }
+  expect_lines(node.log_messages(),
+               {"VEK Firing up", tossing, "Moving " + q.in() + name + " to " + q.dl() + name,
+                "Updating Magic Directory with " + q.dl() + name, "VEK Finished!"});
+  EXPECT_EQ(kind_of(q.dl() + name), "file");
+  EXPECT_EQ(read_file(q.dl() + name), bytes);
+  EXPECT_FALSE(exists(q.in() + name));
+  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"),
+            q.files_bbs("", "NODELIST.Z50 Nodelist for day 150\r\n"));
+  EXPECT_EQ(read_file(node.magic() + name), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DownloadObstacle,
+                         testing::Values(Planted::Symlink, Planted::Fifo, Planted::Directory),
+                         [](const testing::TestParamInfo<Planted>& info) {
+                           std::ostringstream s;
+                           PrintTo(info.param, &s);
+                           return s.str();
+                         });
+
 }  // namespace
 }  // namespace vek::test::hostile
