@@ -1,8 +1,9 @@
-// Inbound entries that are not plain files: symlinks (to files, to
-// directories, dangling), FIFOs and directories named like a list are never
-// tossed, opened, unpacked or published, in the inbound directory or planted
-// in the download directory; the run does not hang on them. A plain file of
-// several hundred MB is moved intact without being read into memory.
+// Entries that are not plain files: symlinks (to files, to directories,
+// dangling), FIFOs and directories named like a list are never tossed,
+// opened, unpacked, published or written through, in the inbound directory,
+// the download directory, the magic directory or as FILES.BBS and the magic
+// list; the run does not hang on them. A plain file of several hundred MB is
+// moved intact without being read into memory.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -333,6 +334,62 @@ TEST_P(DownloadObstacle, ReplacedOrWaitedFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DownloadObstacle,
+                         testing::Values(Planted::Symlink, Planted::Fifo, Planted::Directory),
+                         [](const testing::TestParamInfo<Planted>& info) {
+                           std::ostringstream s;
+                           PrintTo(info.param, &s);
+                           return s.str();
+                         });
+
+// The magic copy's name taken by a symlink or a FIFO: replaced by the copy
+// (the target untouched); by a directory: the copy fails on standard error
+// and the directory stays.
+class MagicObstacle : public testing::TestWithParam<Planted> {};
+
+TEST_P(MagicObstacle, ReplacedOrReported) {
+  QuietNode q;
+  const Node& node = q.node;
+  q.write_ctl();
+  write_file(q.dl() + "FILES.BBS", q.files_bbs());
+  write_file(q.magiclist(), kMagicList);
+  const std::string secret = node.root() + "/secret.txt";
+  write_file(secret, "not for download\r\n");
+  const std::string name = "NODELIST.Z23";
+  const std::string copy = node.magic() + name;
+  switch (GetParam()) {
+    case Planted::Symlink:
+      link_to(secret, copy);
+      break;
+    case Planted::Fifo:
+      ASSERT_EQ(mkfifo(copy.c_str(), 0644), 0);
+      break;
+    case Planted::Directory:
+      make_dir(copy);
+      break;
+  }
+  std::string bytes = q.archive("NODELIST.123");
+  q.receive(name, bytes);
+
+  RunResult r = run_program({VEK_BINARY, node.ctl()}, node.root(), {}, 30);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_nothing_ran(node);
+  expect_nothing_lost(node, {{name, bytes}});
+  EXPECT_EQ(read_file(secret), "not for download\r\n");
+  expect_lines(node.log_messages(),
+               {"VEK Firing up", "Tossing Inbound LIST : " + q.in() + "NODELIST.*",
+                "Moving " + q.in() + name + " to " + q.dl() + name,
+                "Updating Magic Directory with " + q.dl() + name, "VEK Finished!"});
+  if (GetParam() == Planted::Directory) {
+    EXPECT_EQ(r.err, "Cannot create " + copy + "\n");
+    EXPECT_EQ(kind_of(copy), "dir");
+  } else {
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(kind_of(copy), "file");
+    EXPECT_EQ(read_file(copy), bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MagicObstacle,
                          testing::Values(Planted::Symlink, Planted::Fifo, Planted::Directory),
                          [](const testing::TestParamInfo<Planted>& info) {
                            std::ostringstream s;
