@@ -22,9 +22,11 @@
 
 namespace vek::test::hostile {
 
-// What a planted payload would leave behind: `touch pwned`, `>pwned`.
+// What a planted payload would leave behind. The payload first goes to
+// $HOME (the node's root for every run), so its marker lands inside the node
+// wherever the shell ran; a name cannot hold a '/'.
 inline const std::string kMarker = "pwned";
-inline const std::string kPayload = "touch pwned";
+inline const std::string kPayload = "cd;touch pwned";
 
 // Every entry below `dir` (symlinks not followed), as paths relative to it.
 inline void walk(const std::string& dir, const std::string& rel, std::vector<std::string>& out) {
