@@ -170,6 +170,76 @@ bool read_text(const std::string& path, std::string& text) {
   return true;
 }
 
+TextReader::~TextReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TextReader::open(const std::string& path) {
+  std::string host = host_path(path);
+  if (host.empty()) return false;
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fcntl(fd, F_SETFL, 0);
+  fd_ = fd;
+  return true;
+}
+
+bool TextReader::fill() {
+  if (at_end_ || fd_ < 0) return false;
+  if (pos_ > 0) {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+  }
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      at_end_ = true;
+      return false;
+    }
+    buf_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+}
+
+bool TextReader::getline(std::string& line, bool* ended) {
+  line.clear();
+  std::string::size_type scanned = 0;  // bytes after pos_ known to hold no line end
+  for (;;) {
+    std::string::size_type hit = buf_.find_first_of("\n\x1a", pos_ + scanned);
+    if (hit != std::string::npos && buf_[hit] == '\n') {
+      std::string::size_type end = hit;
+      if (end > pos_ && buf_[end - 1] == '\r') --end;  // CR LF is one line end
+      line.assign(buf_, pos_, end - pos_);
+      pos_ = hit + 1;
+      if (ended != nullptr) *ended = true;
+      return true;
+    }
+    if (hit != std::string::npos) {  // Ctrl-Z ends the text
+      line.assign(buf_, pos_, hit - pos_);
+      buf_.clear();
+      pos_ = 0;
+      at_end_ = true;
+      if (ended != nullptr) *ended = false;
+      return !line.empty();
+    }
+    scanned = buf_.size() - pos_;
+    if (!fill()) {
+      line.assign(buf_, pos_, std::string::npos);
+      buf_.clear();
+      pos_ = 0;
+      if (ended != nullptr) *ended = false;
+      return !line.empty();
+    }
+  }
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::string::size_type start = 0;

@@ -29,6 +29,29 @@ bool read_file(const std::string& path, std::string& bytes);
 // Reads a DOS text file: CR LF becomes LF, a Ctrl-Z ends the text, a lone CR
 // stays. False when it cannot be opened or read.
 bool read_text(const std::string& path, std::string& text);
+// Reads a DOS text file line by line, as read_text would see it, holding one
+// line at a time: a listing or capture may be as large as an outside
+// program could write.
+class TextReader {
+ public:
+  TextReader() = default;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  ~TextReader();
+
+  bool open(const std::string& path);  // false when it cannot be opened
+  // The next line without its line end; false at the end of the text. With
+  // `ended`, tells whether the line had a line end (the last may not).
+  bool getline(std::string& line, bool* ended = nullptr);
+
+ private:
+  bool fill();
+  int fd_ = -1;
+  std::string buf_;
+  std::string::size_type pos_ = 0;
+  bool at_end_ = false;
+};
+
 // Splits text into lines without their LF; a last line without LF counts.
 std::vector<std::string> split_lines(const std::string& text);
 // Writes `text` as a new DOS text file (LF becomes CR LF), replacing what was

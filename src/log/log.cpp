@@ -92,8 +92,8 @@ void log_file(const std::string& fname) {
     return;
   }
 
-  std::string captured;
-  if (!dos::read_text(fname, captured)) {
+  dos::TextReader captured;
+  if (!captured.open(fname)) {
     // The log is opened before the capture, so a missing capture still
     // reports an unusable log.
     if (!dos::append_text(cinf->logfile, "")) cannot_open_log();
@@ -102,22 +102,25 @@ void log_file(const std::string& fname) {
 
   Style style = current_style();
   std::string out;
+  bool logged = true;
   if (style != Style::Unknown) {
-    std::string header;
-    std::string prefix = stamp(style, dos::local_now(), &header);
-    out = header;
-    // Pieces of at most 298 characters, each ending at a line end.
+    std::string prefix = stamp(style, dos::local_now(), &out);
+    // Pieces of at most 298 characters, each ending at a line end; written
+    // out as they come, however much the command printed.
     constexpr std::string::size_type piece_max = 298;
-    std::string::size_type pos = 0;
-    while (pos < captured.size()) {
-      std::string::size_type nl = captured.find('\n', pos);
-      std::string::size_type end = nl == std::string::npos ? captured.size() : nl + 1;
-      if (end - pos > piece_max) end = pos + piece_max;
-      out += prefix + " " + captured.substr(pos, end - pos);
-      pos = end;
+    std::string line;
+    bool ended = false;
+    while (logged && captured.getline(line, &ended)) {
+      if (ended) line += '\n';
+      for (std::string::size_type pos = 0; pos < line.size(); pos += piece_max)
+        out += prefix + " " + line.substr(pos, piece_max);
+      if (out.size() >= 65536) {
+        logged = dos::append_text(cinf->logfile, out);
+        out.clear();
+      }
     }
   }
-  if (!dos::append_text(cinf->logfile, out)) {
+  if (!logged || !dos::append_text(cinf->logfile, out)) {
     cannot_open_log();
     return;
   }

@@ -97,8 +97,10 @@ int get_num_from_arc(const std::string& fname) {
 
   // What a command killed at the time limit left is not a listing (it may be
   // a gigabyte of repeated prompts): no capture, as if it never started.
-  std::string text;
-  if (status == dos::RunStatus::Stopped || !dos::read_text(capture, text)) {
+  // The listing is read a line at a time and only up to the entry that
+  // names the contents: it may be as large as the view command could write.
+  dos::TextReader listing;
+  if (status == dos::RunStatus::Stopped || !listing.open(capture)) {
     dos::remove_file(capture);
     return 0;
   }
@@ -107,7 +109,8 @@ int get_num_from_arc(const std::string& fname) {
   // first entry whose key is followed by a digit names the contents.
   const std::string key = name + ".";
   std::string candidate = ext;
-  for (const std::string& line : dos::split_lines(text)) {
+  std::string line;
+  while (listing.getline(line)) {
     log(line, 1, 0);
     std::string::size_type at = striinc(key, line);
     if (at == std::string::npos) continue;

@@ -284,3 +284,61 @@ TEST(ScratchDirs, MadeRemovedAndRenamedInto) {
 
 }  // namespace
 }  // namespace vek::dos
+
+namespace vek::dos {
+namespace {
+
+// The line reader sees a file exactly as read_text and split_lines do,
+// also where a CR LF straddles its reading blocks.
+TEST(TextReaderTest, AgreesWithWholeFileReading) {
+  test::TempDir dir;
+  set_current_dir_for_tests(dir.path());
+  std::string block_edge(65535, 'x');
+  const std::string cases[] = {
+      "a\r\nb\r\n",
+      "a\nb",
+      "a\rb\r\n",
+      "a\r\n\x1a"
+      "junk",
+      "",
+      "\r\n\r\n",
+      "last\r",
+      block_edge + "\r\nnext",
+      std::string(200000, 'y') + "\n",
+      "\x1a",
+      "x\r\x1a",
+      "a\n\nb\n",
+  };
+  for (const std::string& bytes : cases) {
+    test::write_file(dir / "t.txt", bytes);
+    std::string text;
+    ASSERT_TRUE(read_text("t.txt", text));
+    TextReader reader;
+    ASSERT_TRUE(reader.open("T.TXT"));
+    std::vector<std::string> lines;
+    std::string line;
+    while (reader.getline(line)) lines.push_back(line);
+    EXPECT_EQ(lines, split_lines(text)) << bytes.substr(0, 20);
+  }
+  TextReader missing;
+  EXPECT_FALSE(missing.open("none.txt"));
+}
+
+TEST(TextReaderTest, TellsWhetherALineWasEnded) {
+  test::TempDir dir;
+  set_current_dir_for_tests(dir.path());
+  test::write_file(dir / "t.txt", "one\r\ntwo");
+  TextReader reader;
+  ASSERT_TRUE(reader.open("t.txt"));
+  std::string line;
+  bool ended = false;
+  ASSERT_TRUE(reader.getline(line, &ended));
+  EXPECT_TRUE(ended);
+  ASSERT_TRUE(reader.getline(line, &ended));
+  EXPECT_EQ(line, "two");
+  EXPECT_FALSE(ended);
+  EXPECT_FALSE(reader.getline(line, &ended));
+}
+
+}  // namespace
+}  // namespace vek::dos
