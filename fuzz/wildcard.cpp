@@ -46,11 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string::size_type nl = bytes.find('\n');
   const std::string pattern = bytes.substr(0, nl);
   const std::string name = nl == std::string::npos ? bytes : bytes.substr(nl + 1);
-  // The matcher backtracks at every '*' with no memory, so its time grows as
-  // the name's length to the power of the stars (fuzz/open-crashes/wildcard/):
-  // keep to patterns of at most three stars until it is linear.
   if (pattern.size() > 64 || name.size() > 300) return 0;
-  if (std::count(pattern.begin(), pattern.end(), '*') > 3) return 0;
 
   using vek::dos::name_compare;
   using vek::dos::wild_match;

@@ -16,29 +16,27 @@ char fold(char c) {
 }
 
 // One field (base or extension): '*' any run, '?' one character or nothing
-// at the end of the field.
-bool field_match(const char* p, const char* n) {
-  for (;;) {
-    if (*p == '\0') return *n == '\0';
-    if (*p == '*') {
-      for (const char* k = n;; ++k) {
-        if (field_match(p + 1, k)) return true;
-        if (*k == '\0') return false;
-      }
+// at the end of the field. Going back only to the last '*' keeps this linear
+// in the name however many stars the pattern holds.
+bool field_match(const std::string& p, const std::string& n) {
+  std::string::size_type i = 0, j = 0;
+  std::string::size_type star = std::string::npos, resume = 0;
+  while (j < n.size()) {
+    if (i < p.size() && p[i] == '*') {
+      star = i++;
+      resume = j;
+    } else if (i < p.size() && (p[i] == '?' || fold(p[i]) == fold(n[j]))) {
+      ++i;
+      ++j;
+    } else if (star != std::string::npos) {
+      i = star + 1;
+      j = ++resume;
+    } else {
+      return false;
     }
-    if (*p == '?') {
-      if (*n == '\0') {
-        ++p;
-        continue;
-      }
-      ++p;
-      ++n;
-      continue;
-    }
-    if (*n == '\0' || fold(*p) != fold(*n)) return false;
-    ++p;
-    ++n;
   }
+  while (i < p.size() && (p[i] == '*' || p[i] == '?')) ++i;
+  return i == p.size();
 }
 
 void split_dot(const std::string& s, std::string& base, std::string& ext) {
@@ -66,7 +64,7 @@ bool wild_match(const std::string& pattern, const std::string& name) {
   std::string pb, pe, nb, ne;
   split_dot(pattern, pb, pe);
   split_dot(name, nb, ne);
-  return field_match(pb.c_str(), nb.c_str()) && field_match(pe.c_str(), ne.c_str());
+  return field_match(pb, nb) && field_match(pe, ne);
 }
 
 std::uint16_t date_word(std::time_t t) {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "dos/dos.h"
 #include "support/node.h"
 
@@ -160,6 +162,21 @@ TEST_F(DosDir, SearchGivesDateWord) {
   auto found = find_files("A.1", ATTR_NORMAL);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].date, ((1996 - 1980) << 9) | (12 << 5) | 27);
+}
+
+}  // namespace
+}  // namespace vek::dos
+
+namespace vek::dos {
+namespace {
+
+// Many stars cost no more than one: the matcher never retries a star twice.
+TEST(WildMatch, ManyStarsStayFast) {
+  std::string stars(40, '*');
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(wild_match(stars + "X." + stars, std::string(200, 'a') + ".b"));
+  EXPECT_TRUE(wild_match(stars + "a?" + stars + ".*", std::string(200, 'a') + ".b"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -198,7 +198,12 @@ TEST(ViewListingSize, HugeCaptureReadInSmallMemory) {
   std::string bytes = q.archive("NODELIST.123");
   q.receive("NODELIST.Z23", bytes);
 
-  RunResult r = node.run_with_env(view_env(q));
+  std::map<std::string, std::string> env = view_env(q);
+  // Under AddressSanitizer freed memory waits in a quarantine (256 MB by
+  // default) before it is reused; keep it small so the peak shows VEK's own use.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=4";
+  RunResult r = node.run_with_env(env);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
