@@ -17,28 +17,6 @@ namespace vek {
 
 namespace {
 
-enum class Copy { Failed, Copied, SameFile };
-
-// The first half of a move, with movefile's reports.
-Copy copy_in(const std::string& src, const std::string& dest) {
-  dos::Transfer transfer;
-  if (!transfer.open_source(src)) {
-    log(strfmt("Cannot open %s\n", src.c_str()), 3, 1);
-    return Copy::Failed;
-  }
-  if (transfer.same_file(dest)) return Copy::SameFile;
-  if (!transfer.create_dest(dest)) {
-    log(strfmt("Cannot create %s\n", dest.c_str()), 3, 1);
-    return Copy::Failed;
-  }
-  log(strfmt("Moving %s to %s", src.c_str(), dest.c_str()), 3, 1);
-  if (!transfer.finish()) {
-    log(strfmt("Cannot write %s", dest.c_str()), 3, 1);
-    return Copy::Failed;
-  }
-  return Copy::Copied;
-}
-
 // movefiles and multi_update_list in one walk: each file is copied, gets its
 // entry, and only then is removed from the inbound directory. A file whose
 // entry could not be written stays there for the next run.
@@ -49,10 +27,10 @@ void toss_files(const std::string& pattern) {
   for (const dos::FoundFile& f : dos::find_files(pattern, dos::ATTR_HIDDEN | dos::ATTR_ARCHIVE)) {
     filelist.push_back({f.name, 0});
     std::string src = srcdir + f.name;
-    Copy copied = copy_in(src, cinf->dlpath + f.name);
-    if (copied == Copy::Failed) continue;
+    int copied = copy_for_move(src, cinf->dlpath + f.name, 1);
+    if (copied == 0) continue;
     if (cinf->updatelist != 0 && add_entry(f.name) == EntryResult::Failed) continue;
-    if (copied == Copy::Copied) dos::remove_file(src);
+    if (copied == 1) dos::remove_file(src);
   }
 }
 

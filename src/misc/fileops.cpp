@@ -11,14 +11,14 @@ int exist(const std::string& fname) {
   return dos::find_files(fname, dos::ATTR_NORMAL).empty() ? 0 : 1;
 }
 
-int movefile(const std::string& srcname, const std::string& destname, int tell) {
+int copy_for_move(const std::string& srcname, const std::string& destname, int tell) {
   dos::Transfer transfer;
   if (!transfer.open_source(srcname)) {
     log(strfmt("Cannot open %s\n", srcname.c_str()), 3, 1);
     return 0;
   }
   // Copying a file onto itself would empty it; it is already where it belongs.
-  if (transfer.same_file(destname)) return 1;
+  if (transfer.same_file(destname)) return -1;
   if (!transfer.create_dest(destname)) {
     log(strfmt("Cannot create %s\n", destname.c_str()), 3, 1);
     return 0;
@@ -28,8 +28,13 @@ int movefile(const std::string& srcname, const std::string& destname, int tell) 
     log(strfmt("Cannot write %s", destname.c_str()), 3, 1);
     return 0;
   }
-  dos::remove_file(srcname);
   return 1;
+}
+
+int movefile(const std::string& srcname, const std::string& destname, int tell) {
+  int copied = copy_for_move(srcname, destname, tell);
+  if (copied == 1) dos::remove_file(srcname);
+  return copied != 0 ? 1 : 0;
 }
 
 void movefiles(const std::string& fspec, const std::string& path) {

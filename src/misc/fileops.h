@@ -17,6 +17,10 @@ extern std::vector<FileListEntry> filelist;
 
 // 1 when a regular, non-hidden file matches the pattern, else 0.
 int exist(const std::string& fname);
+// The copy half of a move, with its reports: 1 copied (flushed, closed and
+// in place), 0 failed (logged, destination as it was), -1 when source and
+// destination are one file (nothing to do).
+int copy_for_move(const std::string& srcname, const std::string& destname, int tell);
 // Moves srcname to destname; with `tell` logs "Moving %s to %s". Returns 1
 // when moved (or source and destination are one file), 0 on failure (logged).
 int movefile(const std::string& srcname, const std::string& destname, int tell);

@@ -21,7 +21,11 @@ int confidence_test() {
 
   std::string text;
   for (int i = 0; i < 10; ++i) text += kSentence;
-  if (!dos::write_text(testfile, text)) log(strfmt("Cannot create %s", testfile.c_str()), 3, 1);
+  if (!dos::write_text(testfile, text)) {
+    log(strfmt("Cannot create %s", testfile.c_str()), 3, 1);
+    // A partly written test file must not let the first mode pass.
+    dos::remove_file(testfile);
+  }
 
   const std::string saved = cinf->arcpref;
   for (const char* mode = kModes; *mode != '\0'; ++mode) {
