@@ -1,6 +1,7 @@
 #include "dos/console.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +83,10 @@ void write_banner(const std::string& cp437) {
   if (fd < 0) return;
   write_fd(fd, console_text(cp437));
   ::close(fd);
+}
+
+void ignore_broken_pipes() {
+  signal(SIGPIPE, SIG_IGN);
 }
 
 void write_stdout(const std::string& text) {

@@ -14,6 +14,8 @@ bool utf8_console();
 std::string console_text(const std::string& cp437);
 // Writes `cp437` (converted) to /dev/tty; silently nothing without a terminal.
 void write_banner(const std::string& cp437);
+// Writes to a closed pipe fail instead of ending the process.
+void ignore_broken_pipes();
 void write_stdout(const std::string& text);
 void write_stderr(const std::string& text);
 

@@ -208,33 +208,45 @@ bool TextReader::fill() {
   }
 }
 
-bool TextReader::getline(std::string& line, bool* ended) {
+bool TextReader::getline(std::string& line, bool* ended, std::string::size_type max) {
   line.clear();
+  if (ended != nullptr) *ended = false;
+  // One byte beyond `max` is looked at, so that a CR LF right at the limit
+  // still ends the line.
+  const std::string::size_type window = max == std::string::npos ? max : max + 1;
   std::string::size_type scanned = 0;  // bytes after pos_ known to hold no line end
   for (;;) {
+    std::string::size_type avail = buf_.size() - pos_;
     std::string::size_type hit = buf_.find_first_of("\n\x1a", pos_ + scanned);
+    if (hit != std::string::npos && hit - pos_ > window) hit = std::string::npos;
     if (hit != std::string::npos && buf_[hit] == '\n') {
       std::string::size_type end = hit;
       if (end > pos_ && buf_[end - 1] == '\r') --end;  // CR LF is one line end
-      line.assign(buf_, pos_, end - pos_);
-      pos_ = hit + 1;
-      if (ended != nullptr) *ended = true;
+      if (max == std::string::npos || end - pos_ <= max) {
+        line.assign(buf_, pos_, end - pos_);
+        pos_ = hit + 1;
+        if (ended != nullptr) *ended = true;
+        return true;
+      }
+    } else if (hit != std::string::npos) {  // Ctrl-Z ends the text
+      if (max == std::string::npos || hit - pos_ <= max) {
+        line.assign(buf_, pos_, hit - pos_);
+        buf_.clear();
+        pos_ = 0;
+        at_end_ = true;
+        return !line.empty();
+      }
+    }
+    if (max != std::string::npos && avail > max) {
+      line.assign(buf_, pos_, max);
+      pos_ += max;
       return true;
     }
-    if (hit != std::string::npos) {  // Ctrl-Z ends the text
-      line.assign(buf_, pos_, hit - pos_);
-      buf_.clear();
-      pos_ = 0;
-      at_end_ = true;
-      if (ended != nullptr) *ended = false;
-      return !line.empty();
-    }
-    scanned = buf_.size() - pos_;
+    scanned = avail;
     if (!fill()) {
       line.assign(buf_, pos_, std::string::npos);
       buf_.clear();
       pos_ = 0;
-      if (ended != nullptr) *ended = false;
       return !line.empty();
     }
   }

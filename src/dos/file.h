@@ -41,8 +41,11 @@ class TextReader {
 
   bool open(const std::string& path);  // false when it cannot be opened
   // The next line without its line end; false at the end of the text. With
-  // `ended`, tells whether the line had a line end (the last may not).
-  bool getline(std::string& line, bool* ended = nullptr);
+  // `ended`, tells whether the line had a line end (the last may not). A
+  // line longer than `max` comes in pieces of `max` characters, the last
+  // piece with the line end.
+  bool getline(std::string& line, bool* ended = nullptr,
+               std::string::size_type max = std::string::npos);
 
  private:
   bool fill();

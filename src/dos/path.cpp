@@ -116,6 +116,7 @@ const std::string& current_dir() {
 }
 
 bool change_dir(const std::string& dir) {
+  if (dir.empty()) return false;  // an empty setting names no directory
   std::string host = host_path(dir);
   if (host.empty()) return false;
   struct stat st;

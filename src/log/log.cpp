@@ -108,12 +108,12 @@ void log_file(const std::string& fname) {
     // Pieces of at most 298 characters, each ending at a line end; written
     // out as they come, however much the command printed.
     constexpr std::string::size_type piece_max = 298;
-    std::string line;
+    std::string piece;
     bool ended = false;
-    while (logged && captured.getline(line, &ended)) {
-      if (ended) line += '\n';
-      for (std::string::size_type pos = 0; pos < line.size(); pos += piece_max)
-        out += prefix + " " + line.substr(pos, piece_max);
+    while (logged && captured.getline(piece, &ended, piece_max)) {
+      out += prefix + " " + piece;
+      // A line end that no longer fits its piece comes as a piece of its own.
+      if (ended) out += piece.size() < piece_max ? "\n" : prefix + " \n";
       if (out.size() >= 65536) {
         logged = dos::append_text(cinf->logfile, out);
         out.clear();

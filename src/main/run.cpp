@@ -93,6 +93,9 @@ int vek_main(int argc, char** argv) {
     }
   }
 
+  // A reader that goes away (VEK piped into head) must not end the run
+  // between two steps; outside programs get the default back.
+  dos::ignore_broken_pipes();
   reset_config();
   dos::write_banner(banner());
   dos::write_stdout(dos::console_text("\xFE") + " Running in DOS Mode\n");

@@ -109,8 +109,9 @@ int get_num_from_arc(const std::string& fname) {
   // first entry whose key is followed by a digit names the contents.
   const std::string key = name + ".";
   std::string candidate = ext;
+  // Each read takes at most 198 characters: a longer line is examined in pieces.
   std::string line;
-  while (listing.getline(line)) {
+  while (listing.getline(line, nullptr, 198)) {
     log(line, 1, 0);
     std::string::size_type at = striinc(key, line);
     if (at == std::string::npos) continue;

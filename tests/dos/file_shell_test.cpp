@@ -342,3 +342,26 @@ TEST(TextReaderTest, TellsWhetherALineWasEnded) {
 
 }  // namespace
 }  // namespace vek::dos
+
+namespace vek::dos {
+namespace {
+
+TEST(TextReaderTest, LongLinesComeInPiecesOfTheLimit) {
+  test::TempDir dir;
+  set_current_dir_for_tests(dir.path());
+  test::write_file(dir / "t.txt",
+                   std::string(7, 'a') + "\r\nbbb\r\n" + std::string(3, 'c') + "\r\n");
+  TextReader reader;
+  ASSERT_TRUE(reader.open("t.txt"));
+  std::vector<std::pair<std::string, bool>> pieces;
+  std::string piece;
+  bool ended = false;
+  while (reader.getline(piece, &ended, 3)) pieces.emplace_back(piece, ended);
+  // A CR LF right at the limit still ends its line.
+  EXPECT_EQ(pieces,
+            (std::vector<std::pair<std::string, bool>>{
+                {"aaa", false}, {"aaa", false}, {"a", true}, {"bbb", true}, {"ccc", true}}));
+}
+
+}  // namespace
+}  // namespace vek::dos

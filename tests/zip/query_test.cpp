@@ -102,6 +102,11 @@ TEST(DayNumberQuery, ReadsScriptedListings) {
       {"two digits at the end of the line", "NODELIST.Z12", "NODELIST.12\n", 12},
       {"another list's entry", "NODELIST.Z23", "NODEDIFF.123\n", 0},
       {"diff archive", "NODEDIFF.A07", "NODEDIFF.007\n", 7},
+      // A line is read 198 characters at a time, each piece searched alone.
+      {"entry in a long line's second piece", "NODELIST.Z23",
+       std::string(198, ' ') + "NODELIST.123\n", 123},
+      {"key cut by the piece boundary", "NODELIST.Z23", std::string(194, ' ') + "NODELIST.123\n",
+       0},
   };
   for (const Case& c : cases) {
     ZipSetting setting;
