@@ -12,7 +12,7 @@ deps:
 	@sh scripts/ensure-deps.sh
 
 configure: deps
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) > /dev/null
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

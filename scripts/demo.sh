@@ -27,7 +27,9 @@ export PATH
 # the one before that two weeks. VEK_DEMO_DAY="YEAR DAY" picks another day
 # number for the editions (the files keep dates around today).
 set -- ${VEK_DEMO_DAY:-$(date '+%Y %-j')}
-year2=$1 day2=$2
+# Leading zeros ("2025 008") must not read as octal.
+year2=$1 day2=$(echo "$2" | sed 's/^0*//')
+day2=${day2:-0}
 back_a_week() { # YEAR DAY -> YEAR DAY seven days earlier
   y=$1
   d=$(($2 - 7))
@@ -79,17 +81,23 @@ printf '%s\r\n' \
 (cd work && arc aw "../inbound/NODEDIFF.A$(dd "$day2")" "NODEDIFF.$(ddd "$day2")" >/dev/null)
 rm -f work/*
 
-apply="$bin/apply-nodediff $demo/nodelist/ NODELIST NODEDIFF"
-# The control file holds at most 119 characters of command.
-[ ${#apply} -le 119 ] || apply="apply-nodediff $demo/nodelist/ NODELIST NODEDIFF"
+# The command runs through sh: paths are quoted, whatever the clone's path holds.
+quote() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
+apply="$(quote "$bin/apply-nodediff") $(quote "$demo/nodelist/") NODELIST NODEDIFF"
+# The control file holds at most 119 characters of command. The command runs
+# in the active directory, where the diff was just unpacked.
+[ ${#apply} -le 119 ] || apply="apply-nodediff $(quote "$demo/nodelist/") NODELIST NODEDIFF"
+[ ${#apply} -le 119 ] || apply="apply-nodediff . NODELIST NODEDIFF"
+# Directories relative to the demo node, where vek starts: a deep clone's
+# absolute paths could pass the directory fields' 78 characters.
 cat >vek.ctl <<EOF
 ; VEK demo node
-INBOUNDDIR $demo/inbound
-DOWNLOADDIR $demo/files
-NODELISTDIR $demo/nodelist
-MAGICDIR $demo/magic
-MAGICLIST $demo/magicnames
-LOGFILE $demo/vek.log
+INBOUNDDIR inbound
+DOWNLOADDIR files
+NODELISTDIR nodelist
+MAGICDIR magic
+MAGICLIST magicnames
+LOGFILE vek.log
 LOGMODE VERBOSE
 LISTNAME NODELIST
 DIFFNAME NODEDIFF

@@ -43,16 +43,25 @@ void say_waiting() {
   dos::write_stderr("Another VEK run is using " + ctlname + "; waiting for it to end\n");
 }
 
+}  // namespace
+
+int lock_run(dos::RunLock& lock, int wait_seconds) {
+  if (lock.acquire(ctlname, wait_seconds, say_waiting) != dos::RunLock::Result::TimedOut) return 1;
+  std::string waited = wait_seconds % 60 == 0 ? strfmt("%d minutes", wait_seconds / 60)
+                                              : strfmt("%d seconds", wait_seconds);
+  dos::write_stderr(strfmt("Gave up after %s waiting for the other VEK run using %s\n",
+                           waited.c_str(), ctlname.c_str()));
+  return 0;
+}
+
+namespace {
+
 int run_sequence() {
   // Runs over one control file never interleave: a cron job and a mailer
   // event may start VEK at the same time. A control file that cannot be
   // opened is reported by the reader below.
   dos::RunLock lock;
-  if (lock.acquire(ctlname, lock_wait_seconds, say_waiting) == dos::RunLock::Result::TimedOut) {
-    dos::write_stderr("Gave up after 10 minutes waiting for the other VEK run using " + ctlname +
-                      "\n");
-    return 1;
-  }
+  if (lock_run(lock, lock_wait_seconds) == 0) return 1;
   if (read_control_file() == 0) return 1;
   log("VEK Firing up", 3, 0);
   if (cinf->ctest != 0 && confidence_test() == 0) return 1;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <future>
 
+#include "cfg/config.h"
+#include "dos/file.h"
+#include "main/run.h"
 #include "support/node.h"
 
 namespace vek {
@@ -46,6 +49,26 @@ TEST(RunLock, TwoRunsTogetherBothCompleteAndKeepEveryEntry) {
   EXPECT_EQ(entries, (std::vector<std::string>{"NODEDIFF.130 Nodediff for day 130",
                                                "NODELIST.123 Nodelist for day 123",
                                                "NODELIST.130 Nodelist for day 130"}));
+}
+
+}  // namespace
+}  // namespace vek
+
+namespace vek {
+namespace {
+
+TEST(RunLock, GivesUpWithAClearMessage) {
+  test::TempDir dir;
+  ctlname = dir / "vek.ctl";
+  test::write_file(ctlname, "LISTNAME NODELIST\r\n");
+  dos::RunLock held;
+  ASSERT_EQ(held.acquire(ctlname, 0, nullptr), dos::RunLock::Result::Locked);
+  testing::internal::CaptureStderr();
+  dos::RunLock second;
+  EXPECT_EQ(lock_run(second, 2), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Another VEK run is using " + ctlname + "; waiting for it to end\n" +
+                "Gave up after 2 seconds waiting for the other VEK run using " + ctlname + "\n");
 }
 
 }  // namespace
