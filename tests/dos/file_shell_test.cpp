@@ -365,3 +365,28 @@ TEST(TextReaderTest, LongLinesComeInPiecesOfTheLimit) {
 
 }  // namespace
 }  // namespace vek::dos
+
+namespace vek::dos {
+namespace {
+
+// A long path reaches the program relative to its directory when that is
+// shorter; a short one stays absolute.
+TEST(CommandNames, LongPathsGoRelative) {
+  test::TempDir dir;
+  std::string deep = dir.path() + "/" + std::string(60, 'd');
+  test::make_dir(deep);
+  test::make_dir(deep + "/files");
+  test::make_dir(deep + "/files/.vek-pack.$$$");
+  test::make_dir(deep + "/nl");
+  write_file(deep + "/files/NODELIST.Z23", "");
+  write_file(dir / "short.z23", "");
+  set_current_dir_for_tests(deep + "/files/.vek-pack.$$$");
+  ShellCommand cmd{"arc aw", {deep + "/files/NODELIST.Z23", dir / "short.z23"}, "", Streams::Both};
+  EXPECT_EQ(cmd.line(), "arc aw '../NODELIST.Z23' '" + dir.path() + "/short.z23'");
+  set_current_dir_for_tests(deep + "/nl");
+  ShellCommand other{"arc xwo", {deep + "/files/NODELIST.Z23"}, "", Streams::Both};
+  EXPECT_EQ(other.line(), "arc xwo '../files/NODELIST.Z23'");
+}
+
+}  // namespace
+}  // namespace vek::dos
