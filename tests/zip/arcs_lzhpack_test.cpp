@@ -1,6 +1,7 @@
 // vek-lzh-pack, the LZH pack command: bare names, an archive relative to the
 // current directory, updates without a .bak, and failures as exit codes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/node.h"
 
@@ -63,6 +64,34 @@ TEST(LzhPack, FailuresExitNonZeroAndMakeNoArchive) {
     EXPECT_FALSE(r.err.empty()) << c.argv.back();
     EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"ok.123", "sub"}))
         << c.argv.back();
+  }
+}
+
+// Whatever the file's bare name (also the work archive's own) and whether it
+// is reached through a symbolic link, its bytes are what lhasa restores.
+TEST(LzhPack, AnyNameAndLinkedFilesArePackedWhole) {
+  for (const char* name : {"work.lzh", "out.lzh", "m", "LINK.100"}) {
+    TempDir dir;
+    test::make_dir(dir / "src");
+    test::make_dir(dir / "out");
+    std::string bytes = std::string("bytes of ") + name + "\r\n";
+    if (std::string(name) == "LINK.100") {
+      test::write_file(dir / "src/real.100", bytes);
+      ASSERT_EQ(symlink("real.100", (dir / "src/LINK.100").c_str()), 0);
+    } else {
+      test::write_file(dir / ("src/" + std::string(name)), bytes);
+    }
+    // Twice: the second run adds to the archive the first one made.
+    for (int run = 0; run < 2; ++run) {
+      test::RunResult r =
+          run_program({"vek-lzh-pack", "A.L00", dir / ("src/" + std::string(name))}, dir.path());
+      ASSERT_EQ(r.exit_code, 0) << name << ": " << r.out << r.err;
+    }
+    run_program({"lhasa", "xfi", dir / "A.L00"}, dir / "out");
+    std::vector<std::string> restored = test::list_dir(dir / "out");
+    ASSERT_EQ(restored.size(), 1u) << name;
+    EXPECT_EQ(test::read_file(dir / ("out/" + restored[0])), bytes) << name;
+    EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"A.L00", "out", "src"}));
   }
 }
 

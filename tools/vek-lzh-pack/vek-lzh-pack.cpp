@@ -76,7 +76,13 @@ void remove_work_dir(const std::string& dir) {
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string n = e->d_name;
-      if (n != "." && n != "..") unlink((dir + "/" + n).c_str());
+      if (n == "." || n == "..") continue;
+      std::string path = dir + "/" + n;
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        remove_work_dir(path);
+      else
+        unlink(path.c_str());
     }
     closedir(d);
   }
@@ -155,18 +161,25 @@ int main(int argc, char** argv) {
   if (mkdtemp(buf.data()) == nullptr) return fail("cannot create a work directory: " + errtext());
   std::string work = buf.data();
 
+  // The member lies alone in a directory of its own, so that no name it may
+  // have meets the work archive; the archive's own path is not stored.
   std::string bare = bare_name(file);
-  std::string member = work + "/" + bare;
-  std::string packed = work + "/work.lzh";
+  std::string members = work + "/m";
+  std::string member = members + "/" + bare;
+  std::string packed = work + "/out.lzh";
   int rc = 0;
-  if (link(file.c_str(), member.c_str()) != 0 && !copy_file(file, member)) {
+  if (mkdir(members.c_str(), 0700) != 0) {
+    rc = fail("cannot create a work directory: " + errtext());
+  } else if (linkat(AT_FDCWD, file.c_str(), AT_FDCWD, member.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+             !copy_file(file, member)) {
+    // A symbolic link is followed: its target's bytes are what is packed.
     rc = fail("cannot copy " + file + ": " + errtext());
   } else if (archive_exists && !copy_file(archive, packed)) {
     rc = fail("cannot copy " + archive + ": " + errtext());
   } else {
     // A name that begins with '-' would read as a switch; jlha drops the "./".
     std::string arg = bare[0] == '-' ? "./" + bare : bare;
-    if (!run_jlha({"jlha", "a", "work.lzh", arg}, work))
+    if (!run_jlha({"jlha", "a", "../out.lzh", arg}, members))
       rc = fail("jlha failed on " + file);
     else if (!looks_like_lzh(packed))
       rc = fail("jlha made no archive of " + file);
