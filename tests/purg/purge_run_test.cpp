@@ -1,6 +1,7 @@
 // The purge step end to end: build/vek with real ZIP archives in the download
 // directory, MAXLISTS and MAXDIFFS from the control file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -274,6 +275,42 @@ TEST(PurgeRun, FilesBbsThatCannotBeRewrittenEndsTheRunAndKeepsItsContent) {
   EXPECT_EQ(
       vek::test::list_dir(node.dl()),
       (std::vector<std::string>{"FILES.BBS", "NODELIST.Z10", "NODELIST.Z20", "TEMPFILE.$$$"}));
+}
+
+// FILES.BBS that is there but cannot be read: the run ends with its message
+// before anything is deleted. Root reads every file, so the run drops the
+// capability that lets it (where setpriv exists).
+TEST(PurgeRun, FilesBbsThatCannotBeReadEndsTheRunBeforeDeleting) {
+  if (!vek::test::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  Node node;
+  std::string src = node.root() + "/src/";
+  vek::test::make_dir(src);
+  for (const char* day : {"110", "120"}) {
+    std::string list = src + "NODELIST." + day;
+    vek::test::write_file(list, vek::test::sample_text(";A Nodelist", 4));
+    std::string arc = node.dl() + "NODELIST.Z" + std::string(day + 1);
+    ASSERT_TRUE(vek::test::make_archive(arc, {list}));
+    vek::test::set_date(arc, 2026, 1, day[1] == '1' ? 10 : 20);
+  }
+  std::string fbbs = crlf("NODELIST.Z10  Nodelist for day 110\n");
+  vek::test::write_file(node.dl() + "FILES.BBS", fbbs);
+  ASSERT_EQ(chmod((node.dl() + "FILES.BBS").c_str(), 0), 0);
+  node.write_ctl(Node::base_config(node) + "LOGMODE VERBOSE\nMAXLISTS 1\n");
+
+  vek::test::RunResult r = vek::test::run_program(
+      {"setpriv", "--bounding-set", "-dac_override,-dac_read_search", VEK_BINARY, node.ctl()},
+      node.root());
+  chmod((node.dl() + "FILES.BBS").c_str(), 0644);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  std::vector<std::string> messages = node.log_messages();
+  ASSERT_FALSE(messages.empty());
+  vek::test::expect_lines(
+      purge_section(messages),
+      {"Purging File : NODELIST.Z10", "Unable to open TEMPFILE.$$$ which we just created!"});
+  EXPECT_EQ(messages.back(), "Unable to open TEMPFILE.$$$ which we just created!");
+  EXPECT_EQ(vek::test::read_file(node.dl() + "FILES.BBS"), fbbs);
+  EXPECT_EQ(vek::test::list_dir(node.dl()),
+            (std::vector<std::string>{"FILES.BBS", "NODELIST.Z10", "NODELIST.Z20"}));
 }
 
 }  // namespace
