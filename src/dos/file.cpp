@@ -52,6 +52,20 @@ void sync_dir(const std::string& dir) {
 
 // Opens for writing; only a regular file will do (a FIFO must not hang VEK,
 // a device must not receive a log).
+// Opens for reading; only a regular file will do (O_NONBLOCK keeps a FIFO
+// from hanging the open before it is refused).
+int open_regular(const std::string& host, int extra) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
 int open_write(const std::string& host, int extra) {
   int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | extra, 0666);
   if (fd < 0) return -1;
@@ -177,16 +191,8 @@ TextReader::~TextReader() {
 bool TextReader::open(const std::string& path) {
   std::string host = host_path(path);
   if (host.empty()) return false;
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  fcntl(fd, F_SETFL, 0);
-  fd_ = fd;
-  return true;
+  fd_ = open_regular(host, 0);
+  return fd_ >= 0;
 }
 
 bool TextReader::fill() {
@@ -306,17 +312,8 @@ Transfer::~Transfer() {
 bool Transfer::open_source(const std::string& src) {
   std::string host = host_path(src);
   if (host.empty()) return false;
-  // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
-  int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  fcntl(fd, F_SETFL, 0);
-  src_fd_ = fd;
-  return true;
+  src_fd_ = open_regular(host, O_NOFOLLOW);
+  return src_fd_ >= 0;
 }
 
 bool Transfer::same_file(const std::string& dest) const {

@@ -38,17 +38,6 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-bool ascii_iequal(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The entry of `dir` spelled like `name` but for letter case: the first such
 // in search order, or "" when there is none.
 std::string case_variant(const std::string& dir, const std::string& name) {
@@ -57,7 +46,7 @@ std::string case_variant(const std::string& dir, const std::string& name) {
   std::string best;
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
-    if (!ascii_iequal(n, name)) continue;
+    if (name_compare(n, name) != 0) continue;  // the same name but for case
     if (best.empty() || name_compare(n, best) < 0 || (name_compare(n, best) == 0 && n < best))
       best = n;
   }

@@ -18,6 +18,12 @@ enum class EntryResult {
 // update_list with its outcome, for callers that must not lose an entry.
 EntryResult add_entry(const std::string& fname);
 void multi_update_list();
+// The download directory's FILES.BBS in its spelling on disk (files.bbs
+// counts); false, reported as "Can't Open ...", when there is none.
+bool find_files_bbs(std::string& target);
+// True when `line` is an entry of the file `name`: its name field (13
+// columns, or the name's own width when longer) is the name, case aside.
+bool is_entry_of(const std::string& line, const std::string& name);
 // 1 when FILES.BBS holds an entry for the file `fname` (its name field, any
 // case), 0 when not, -1 when there is no readable FILES.BBS. Reports nothing.
 int has_entry(const std::string& fname);

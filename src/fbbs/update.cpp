@@ -32,18 +32,6 @@ std::string line_key(const std::string& line) {
   return (line + "\n").substr(0, kNameField);
 }
 
-// a-z as A-Z, then unsigned bytes; the shorter is smaller when it begins the other.
-int key_compare(const std::string& a, const std::string& b) {
-  std::string::size_type n = a.size() < b.size() ? a.size() : b.size();
-  for (std::string::size_type i = 0; i < n; ++i) {
-    int ca = std::toupper(static_cast<unsigned char>(a[i]));
-    int cb = std::toupper(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 bool ascii_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -55,21 +43,15 @@ std::string entry_name(const std::string& fname) {
   return fname.substr(dir.size());
 }
 
-// FILES.BBS of the download directory in its spelling on disk (files.bbs
-// counts). A missing one is reported and never created.
-bool find_files_bbs(std::string& target) {
-  std::string shown = cinf->dlpath + "FILES.BBS";
-  std::vector<dos::FoundFile> found = dos::find_files(shown, dos::ATTR_NORMAL);
-  if (found.empty()) {
-    log(strfmt("Can't Open %s, FILES.BBS not updated!\n", shown.c_str()), 3, 1);
-    return false;
-  }
+// FILES.BBS of the download directory as spelled on disk, "" when missing.
+std::string files_bbs_on_disk() {
+  std::vector<dos::FoundFile> found = dos::find_files(cinf->dlpath + "FILES.BBS", dos::ATTR_NORMAL);
+  if (found.empty()) return "";
   std::string name = found.front().name;
   for (const dos::FoundFile& f : found) {
     if (f.name == "FILES.BBS") name = f.name;
   }
-  target = cinf->dlpath + name;
-  return true;
+  return cinf->dlpath + name;
 }
 
 bool read_lines(const std::string& target, std::vector<std::string>& lines) {
@@ -134,7 +116,7 @@ EntryResult add_entry(const std::string& fname) {
     // Only a line beginning with a letter starts an entry: headers and
     // continuation lines are never split from what they belong to.
     if (sort && !written && !line.empty() && ascii_letter(line[0]) &&
-        key_compare(cmp1, line_key(line)) < 0) {
+        dos::name_compare(cmp1, line_key(line)) < 0) {
       out.push_back(added_line);
       written = true;
     }
@@ -153,18 +135,27 @@ void multi_update_list() {
   }
 }
 
-int has_entry(const std::string& fname) {
-  std::vector<dos::FoundFile> found = dos::find_files(cinf->dlpath + "FILES.BBS", dos::ATTR_NORMAL);
-  std::string text;
-  if (found.empty() || !dos::read_text(cinf->dlpath + found.front().name, text)) return -1;
-  std::string name = entry_name(fname);
+bool find_files_bbs(std::string& target) {
+  target = files_bbs_on_disk();
+  if (!target.empty()) return true;
+  log(strfmt("Can't Open %sFILES.BBS, FILES.BBS not updated!\n", cinf->dlpath.c_str()), 3, 1);
+  return false;
+}
+
+bool is_entry_of(const std::string& line, const std::string& name) {
   std::string::size_type width = name.size() > kNameField ? name.size() : kNameField;
-  std::string wanted = name;
+  std::string field = line.substr(0, width), wanted = name;
+  field.resize(width, ' ');
   wanted.resize(width, ' ');
-  for (std::string line : dos::split_lines(text)) {
-    line.resize(width, ' ');
-    if (iequals(line.substr(0, width), wanted)) return 1;
-  }
+  return iequals(field, wanted);
+}
+
+int has_entry(const std::string& fname) {
+  std::string target = files_bbs_on_disk(), text;
+  if (target.empty() || !dos::read_text(target, text)) return -1;
+  std::string name = entry_name(fname);
+  for (const std::string& line : dos::split_lines(text))
+    if (is_entry_of(line, name)) return 1;
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "cfg/config.h"
 #include "dos/dos.h"
+#include "fbbs/fbbs.h"
 #include "log/log.h"
 #include "misc/fileops.h"
 #include "misc/text.h"
@@ -19,14 +20,6 @@ bool (*remove_hook)(const std::string&) = nullptr;
 
 bool remove_chosen(const std::string& path) {
   return remove_hook != nullptr ? remove_hook(path) : dos::remove_file(path);
-}
-
-// FILES.BBS names a file in its first 13 columns, padded with blanks; a
-// longer name fills its own width.
-std::string name_field(const std::string& text, std::string::size_type width) {
-  std::string field = text.substr(0, width);
-  field.resize(width, ' ');
-  return field;
 }
 
 // Rewrites the download directory's FILES.BBS through the work file beside
@@ -45,9 +38,7 @@ void rewrite_files_bbs(const std::string& fbbs, const std::string& text) {
 // changed (no FILES.BBS, reported, or no entry). Lines are compared whole, never in pieces, and
 // every other line keeps its bytes.
 std::string remove_fbbs_entry(const std::string& name, std::string& fbbs) {
-  fbbs = strfmt("%sFILES.BBS", cinf->dlpath.c_str());
-  if (exist(fbbs) == 0) {
-    log(strfmt("Can't Open %s, FILES.BBS not updated!\n", fbbs.c_str()), 3, 1);
+  if (!find_files_bbs(fbbs)) {
     fbbs.clear();
     return "";
   }
@@ -57,15 +48,13 @@ std::string remove_fbbs_entry(const std::string& name, std::string& fbbs) {
     throw Fatal{1};
   }
 
-  std::string::size_type width = name.size() > 13 ? name.size() : 13;
-  std::string wanted = name_field(name, width);
   std::string kept;
   std::string::size_type pos = 0;
   while (pos < text.size()) {
     std::string::size_type end = text.find('\n', pos);
     std::string::size_type next = end == std::string::npos ? text.size() : end + 1;
     std::string line = text.substr(pos, (end == std::string::npos ? text.size() : end) - pos);
-    if (!iequals(name_field(line, width), wanted)) kept.append(text, pos, next - pos);
+    if (!is_entry_of(line, name)) kept.append(text, pos, next - pos);
     pos = next;
   }
   if (kept == text) {
