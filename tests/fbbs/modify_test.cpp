@@ -101,7 +101,9 @@ void PrintTo(const RenameCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class RenameDirect : public testing::TestWithParam<RenameCase> {
+// FILES.BBS in a fresh download directory that is also the current one.
+template <typename Case>
+class InDownloadDir : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     reset_config();
@@ -114,6 +116,8 @@ class RenameDirect : public testing::TestWithParam<RenameCase> {
   }
   TempDir dir_;
 };
+
+class RenameDirect : public InDownloadDir<RenameCase> {};
 
 TEST_P(RenameDirect, KeepsTheColumn) {
   const RenameCase& c = GetParam();
@@ -149,19 +153,7 @@ void PrintTo(const OutcomeCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class RenameOutcome : public testing::TestWithParam<OutcomeCase> {
- protected:
-  void SetUp() override {
-    reset_config();
-    cinf->dlpath = dir_.path() + "/";
-    cinf->logfile = dir_.path() + "/vek.log";
-    cinf->logmode = "TERSE";
-    cinf->logstyle = "DBRIDGE";
-    cinf->listorder = "SORT";
-    dos::set_current_dir_for_tests(dir_.path());
-  }
-  TempDir dir_;
-};
+class RenameOutcome : public InDownloadDir<OutcomeCase> {};
 
 TEST_P(RenameOutcome, TellsWhetherFilesBbsChanged) {
   const OutcomeCase& c = GetParam();

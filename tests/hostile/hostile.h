@@ -28,21 +28,6 @@ namespace vek::test::hostile {
 inline const std::string kMarker = "pwned";
 inline const std::string kPayload = "cd;touch pwned";
 
-// Every entry below `dir` (symlinks not followed), as paths relative to it.
-inline void walk(const std::string& dir, const std::string& rel, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    out.push_back(rel + n);
-    struct stat st {};
-    if (lstat((dir + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      walk(dir + "/" + n, rel + n + "/", out);
-  }
-  closedir(d);
-}
-
 inline std::string kind_of(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return "missing";

@@ -225,6 +225,27 @@ void PrintTo(Planted p, std::ostream* os) {
   *os << (p == Planted::Symlink ? "symlink" : p == Planted::Fifo ? "fifo" : "directory");
 }
 
+std::string planted_name(const testing::TestParamInfo<Planted>& info) {
+  std::ostringstream s;
+  PrintTo(info.param, &s);
+  return s.str();
+}
+
+// Puts a symlink to `secret`, a FIFO or a directory at `at`.
+void plant(Planted p, const std::string& at, const std::string& secret) {
+  switch (p) {
+    case Planted::Symlink:
+      link_to(secret, at);
+      break;
+    case Planted::Fifo:
+      ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+      break;
+    case Planted::Directory:
+      make_dir(at);
+      break;
+  }
+}
+
 class PlantedTextFile : public testing::TestWithParam<Planted> {};
 
 TEST_P(PlantedTextFile, NeverWrittenThrough) {
@@ -233,19 +254,8 @@ TEST_P(PlantedTextFile, NeverWrittenThrough) {
   q.write_ctl();
   const std::string secret = node.root() + "/secret.txt";
   write_file(secret, "not for download\r\n");
-  for (const std::string& at : {q.dl() + "FILES.BBS", q.magiclist()}) {
-    switch (GetParam()) {
-      case Planted::Symlink:
-        link_to(secret, at);
-        break;
-      case Planted::Fifo:
-        ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
-        break;
-      case Planted::Directory:
-        make_dir(at);
-        break;
-    }
-  }
+  for (const std::string& at : {q.dl() + "FILES.BBS", q.magiclist()})
+    ASSERT_NO_FATAL_FAILURE(plant(GetParam(), at, secret));
   std::string bytes = q.archive("NODELIST.123");
   q.receive("NODELIST.Z23", bytes);
   const std::string fbbs_kind = kind_of(q.dl() + "FILES.BBS");
@@ -271,11 +281,7 @@ TEST_P(PlantedTextFile, NeverWrittenThrough) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PlantedTextFile,
                          testing::Values(Planted::Symlink, Planted::Fifo, Planted::Directory),
-                         [](const testing::TestParamInfo<Planted>& info) {
-                           std::ostringstream s;
-                           PrintTo(info.param, &s);
-                           return s.str();
-                         });
+                         planted_name);
 
 // A received list whose name is taken in the download directory by
 // something that is not a plain file: a symlink or a FIFO is replaced by the
@@ -292,18 +298,8 @@ TEST_P(DownloadObstacle, ReplacedOrWaitedFor) {
   const std::string secret = node.root() + "/secret.txt";
   write_file(secret, "not for download\r\n");
   const std::string name = "NODELIST.Z50";
-  switch (GetParam()) {
-    case Planted::Symlink:
-      link_to(secret, q.dl() + name);
-      break;
-    case Planted::Fifo:
-      ASSERT_EQ(mkfifo((q.dl() + name).c_str(), 0644), 0);
-      break;
-    case Planted::Directory:
-      make_dir(q.dl() + name);
-      write_file(q.dl() + name + "/kept", "kept\r\n");
-      break;
-  }
+  ASSERT_NO_FATAL_FAILURE(plant(GetParam(), q.dl() + name, secret));
+  if (GetParam() == Planted::Directory) write_file(q.dl() + name + "/kept", "kept\r\n");
   std::string bytes = q.archive("NODELIST.150");
   q.receive(name, bytes);
 
@@ -335,11 +331,7 @@ TEST_P(DownloadObstacle, ReplacedOrWaitedFor) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DownloadObstacle,
                          testing::Values(Planted::Symlink, Planted::Fifo, Planted::Directory),
-                         [](const testing::TestParamInfo<Planted>& info) {
-                           std::ostringstream s;
-                           PrintTo(info.param, &s);
-                           return s.str();
-                         });
+                         planted_name);
 
 // The magic copy's name taken by a symlink or a FIFO: replaced by the copy
 // (the target untouched); by a directory: the copy fails on standard error
@@ -356,17 +348,7 @@ TEST_P(MagicObstacle, ReplacedOrReported) {
   write_file(secret, "not for download\r\n");
   const std::string name = "NODELIST.Z23";
   const std::string copy = node.magic() + name;
-  switch (GetParam()) {
-    case Planted::Symlink:
-      link_to(secret, copy);
-      break;
-    case Planted::Fifo:
-      ASSERT_EQ(mkfifo(copy.c_str(), 0644), 0);
-      break;
-    case Planted::Directory:
-      make_dir(copy);
-      break;
-  }
+  ASSERT_NO_FATAL_FAILURE(plant(GetParam(), copy, secret));
   std::string bytes = q.archive("NODELIST.123");
   q.receive(name, bytes);
 
@@ -391,11 +373,7 @@ TEST_P(MagicObstacle, ReplacedOrReported) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MagicObstacle,
                          testing::Values(Planted::Symlink, Planted::Fifo, Planted::Directory),
-                         [](const testing::TestParamInfo<Planted>& info) {
-                           std::ostringstream s;
-                           PrintTo(info.param, &s);
-                           return s.str();
-                         });
+                         planted_name);
 
 }  // namespace
 }  // namespace vek::test::hostile

@@ -16,21 +16,6 @@
 namespace vek::test {
 namespace {
 
-// Every name below `dir`, recursively, as paths relative to it.
-void walk(const std::string& dir, const std::string& rel, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    out.push_back(rel + n);
-    struct stat st {};
-    if (lstat((dir + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      walk(dir + "/" + n, rel + n + "/", out);
-  }
-  closedir(d);
-}
-
 struct Hostile {
   std::string name;    // the inbound file's name
   std::string inside;  // the list packed into it

@@ -134,6 +134,20 @@ std::vector<std::string> list_dir(const std::string& path) {
   return names;
 }
 
+void walk(const std::string& dir, const std::string& rel, std::vector<std::string>& out) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    out.push_back(rel + n);
+    struct stat st {};
+    if (lstat((dir + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      walk(dir + "/" + n, rel + n + "/", out);
+  }
+  closedir(d);
+}
+
 std::vector<std::string> dos_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::string cur;

@@ -37,6 +37,9 @@ void make_dir(const std::string& path);
 void set_date(const std::string& path, int year, int month, int day);
 // Sorted bare names in a directory (all entries but . and ..).
 std::vector<std::string> list_dir(const std::string& path);
+// Every entry below `dir` (symlinks not followed), appended to `out` as
+// paths relative to it, each prefixed with `rel`.
+void walk(const std::string& dir, const std::string& rel, std::vector<std::string>& out);
 // Lines of a DOS text (CR LF or LF split, CR dropped, Ctrl-Z ends).
 std::vector<std::string> dos_lines(const std::string& text);
 // Text with LF turned into CR LF.
