@@ -2,6 +2,8 @@
 // the fuzz targets.
 #include "fuzz_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -102,15 +104,16 @@ void base_config() {
   cinf->lzhv = "lha l";
 }
 
-dos::RunStatus ScriptedInterpreter::run(const std::string& line, const std::string& cwd) {
+dos::RunStatus ScriptedInterpreter::run(const std::string&, const std::string&, int output_fd,
+                                        dos::Streams) {
   ++runs;
-  // The capture redirection is the line's last " >'FILE'" (quoted for sh).
-  std::string::size_type at = line.rfind(" >'");
-  if (at == std::string::npos) return dos::RunStatus::Ran;
-  std::string::size_type start = at + 3;
-  std::string::size_type end = line.find('\'', start);
-  if (end == std::string::npos) return dos::RunStatus::Ran;
-  put_file(cwd + "/" + line.substr(start, end - start), output);
+  // The capture is the descriptor VEK opened for the program's output.
+  std::string::size_type done = 0;
+  while (output_fd >= 0 && done < output.size()) {
+    ssize_t n = ::write(output_fd, output.data() + done, output.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::string::size_type>(n);
+  }
   return dos::RunStatus::Ran;
 }
 

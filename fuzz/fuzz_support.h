@@ -1,6 +1,6 @@
 // Shared pieces of the fuzz targets: a private scratch directory emptied
 // before every input, a scripted command interpreter that prints a given text
-// into the capture file its command line names, and a check that aborts, so
+// into the capture VEK opened, and a check that aborts, so
 // that the fuzzer keeps the input that broke an invariant.
 #pragma once
 
@@ -44,11 +44,12 @@ std::vector<std::string> entries(const std::string& dir);
 // nothing, with the download directory scratch()/dl/ and view commands set.
 void base_config();
 
-// Stands in for /bin/sh: instead of running the line it writes `output` to the
-// file the line's capture redirection names, in the command's directory.
+// Stands in for /bin/sh: instead of running the line it writes `output` to
+// the capture VEK opened for the command.
 class ScriptedInterpreter : public dos::Interpreter {
  public:
-  dos::RunStatus run(const std::string& line, const std::string& cwd) override;
+  dos::RunStatus run(const std::string& line, const std::string& cwd, int output_fd,
+                     dos::Streams streams) override;
   std::string output;
   int runs = 0;
 };

@@ -10,4 +10,5 @@
 #include "dos/file.h"
 #include "dos/find.h"
 #include "dos/path.h"
+#include "dos/rundir.h"
 #include "dos/shell.h"

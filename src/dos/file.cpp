@@ -78,7 +78,27 @@ int open_write(const std::string& host, int extra) {
   return fd;
 }
 
+// O_CREAT|O_EXCL|O_NOFOLLOW on the host path, a stale entry removed first.
+int create_new(const std::string& host, int mode = 0666) {
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return -1;
+    ::unlink(host.c_str());
+  }
+  return ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
 }  // namespace
+
+int create_exclusive(const std::string& path) {
+  std::string host = host_path(path);
+  if (host.empty()) return -1;
+  return create_new(host);
+}
+
+void close_file(int fd) {
+  if (fd >= 0) ::close(fd);
+}
 
 bool is_file(const std::string& path) {
   std::string host = host_path(path);

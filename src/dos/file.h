@@ -24,6 +24,14 @@ bool remove_tree(const std::string& path);
 // Renames a file within one file system, replacing `to`. True on success.
 bool rename_file(const std::string& from, const std::string& to);
 
+// Creates `path` for writing as a new regular file: a stale file or link of
+// that name is removed first, then it is opened O_CREAT|O_EXCL|O_NOFOLLOW, so
+// nobody else's file and no link target is ever written. The descriptor
+// (close-on-exec), or -1.
+int create_exclusive(const std::string& path);
+// Closes a descriptor from create_exclusive.
+void close_file(int fd);
+
 // Reads the whole file as bytes. False when it cannot be opened or read.
 bool read_file(const std::string& path, std::string& bytes);
 // Reads a DOS text file: CR LF becomes LF, a Ctrl-Z ends the text, a lone CR

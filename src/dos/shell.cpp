@@ -15,6 +15,7 @@
 
 #include "dos/file.h"
 #include "dos/path.h"
+#include "dos/rundir.h"
 
 namespace vek::dos {
 
@@ -68,16 +69,10 @@ std::string spelled(const std::string& name) {
   return out;
 }
 
-std::string capture_name(const std::string& capture) {
-  std::string out = capture;
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
-
 class RealInterpreter : public Interpreter {
  public:
-  RunStatus run(const std::string& line, const std::string& cwd) override {
+  RunStatus run(const std::string& line, const std::string& cwd, int output,
+                Streams streams) override {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return RunStatus::NotStarted;
     pid_t pid = fork();
@@ -89,11 +84,17 @@ class RealInterpreter : public Interpreter {
     if (pid == 0) {
       setpgid(0, 0);
       int err = 0;
+      // The capture must survive the redirection of the standard streams.
+      if (output >= 0 && output < 3) output = fcntl(output, F_DUPFD, 3);
       if (chdir(cwd.c_str()) != 0) err = errno;
       int null = ::open("/dev/null", O_RDONLY);
       if (null >= 0) {
         dup2(null, 0);
         if (null != 0) ::close(null);
+      }
+      if (output >= 0) {
+        dup2(output, 1);
+        if (streams == Streams::Both) dup2(output, 2);
       }
       struct rlimit fsize = {kFileSizeLimit, kFileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &fsize);
@@ -182,20 +183,20 @@ std::string ShellCommand::line() const {
   return out;
 }
 
-std::string ShellCommand::full_line() const {
-  std::string out = line();
-  if (capture.empty()) return out;
-  out += " >" + sh_quote(capture_name(capture));
-  if (streams == Streams::Both) out += " 2>&1";
-  return out;
+std::string capture_path(const std::string& name) {
+  return run_file(name);
 }
 
 RunStatus run(const ShellCommand& cmd) {
-  if (cmd.empty_program()) {
-    if (!cmd.capture.empty()) write_text(cmd.capture, "");
-    return RunStatus::Ran;
+  int output = -1;
+  if (!cmd.capture.empty()) {
+    output = create_exclusive(cmd.capture);
+    if (output < 0) return RunStatus::NotStarted;
   }
-  return active->run(cmd.full_line(), current_dir());
+  RunStatus status = RunStatus::Ran;
+  if (!cmd.empty_program()) status = active->run(cmd.line(), current_dir(), output, cmd.streams);
+  if (output >= 0) ::close(output);
+  return status;
 }
 
 void set_interpreter(Interpreter* interpreter) {

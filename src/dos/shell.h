@@ -1,7 +1,8 @@
 // The command interpreter: /bin/sh -c LINE in VEK's current directory, stdin
 // /dev/null, its own process group, a time limit and a file-size limit. VEK
-// appends file names as single quoted arguments and spells its redirections
-// for sh. The interpreter sits behind an interface so tests can script it.
+// appends file names as single quoted arguments and opens the capture of a
+// command's output itself, in the run's private directory. The interpreter
+// sits behind an interface so tests can script it.
 #pragma once
 
 #include <string>
@@ -20,26 +21,36 @@ enum class Streams { Both, Stdout };
 struct ShellCommand {
   std::string program;             // the operator's command string, as written
   std::vector<std::string> names;  // file names VEK appends, one argument each
-  std::string capture;             // output file ("" for none)
+  // The file that receives the program's standard output (and standard
+  // error with Streams::Both); "" for none. See capture_path().
+  std::string capture;
   Streams streams = Streams::Both;
 
-  // program, then each name resolved to its spelling on disk and quoted.
+  // program, then each name resolved to its spelling on disk and quoted:
+  // the line that runs and is logged (the capture is no redirection of it).
   std::string line() const;
-  // line() and the redirection into `capture` (" >'FILE' 2>&1" or " >'FILE'").
-  std::string full_line() const;
   // An empty or blank program runs nothing.
   bool empty_program() const;
 };
 
-// Runs the command's full line and waits. An empty program runs nothing and
+// The capture named `name` in the run's private directory ("" when that
+// directory cannot be made).
+std::string capture_path(const std::string& name);
+
+// Runs the command's line and waits. The capture is created first, with
+// O_CREAT|O_EXCL|O_NOFOLLOW (a stale one removed first); when it cannot be
+// created the command is not started. An empty program runs nothing and
 // leaves an empty capture file, as a program that printed nothing would.
 RunStatus run(const ShellCommand& cmd);
 
 class Interpreter {
  public:
   virtual ~Interpreter() = default;
-  // Runs `line` with working directory `cwd` and waits for it.
-  virtual RunStatus run(const std::string& line, const std::string& cwd) = 0;
+  // Runs `line` with working directory `cwd` and waits for it. `output` is
+  // the descriptor given to it as standard output (and standard error with
+  // Streams::Both); -1 leaves VEK's own.
+  virtual RunStatus run(const std::string& line, const std::string& cwd, int output,
+                        Streams streams) = 0;
 };
 // Replaces the real interpreter (tests); nullptr restores it.
 void set_interpreter(Interpreter* interpreter);

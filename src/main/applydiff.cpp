@@ -1,6 +1,7 @@
 // Difference application: when any diff lies in the active directory, the
-// operator's APPLYCOMMAND runs once with its standard output captured beside
-// the log and copied into it (DEBUG). Its exit status is not looked at.
+// operator's APPLYCOMMAND runs once with its standard output captured in the
+// run's private directory and copied into the log (DEBUG). Its exit status
+// is not looked at.
 #include <string>
 
 #include "cfg/config.h"
@@ -12,20 +13,6 @@
 #include "zip/run.h"
 
 namespace vek {
-
-namespace {
-
-// The capture lies in the log file's directory: a place the operator owns,
-// never a predictable name in a world-writable directory.
-std::string capture_path() {
-  const std::string& logfile = cinf->logfile;
-  std::string::size_type cut = logfile.find_last_of("/\\");
-  std::string dir = cut == std::string::npos ? std::string() : logfile.substr(0, cut + 1);
-  if (dir.empty()) return dos::start_dir() + "/debugtmp.$$$";
-  return dos::absolute_from_start(dir) + "debugtmp.$$$";
-}
-
-}  // namespace
 
 void applydiffs() {
   int apply_necessary = 0;
@@ -40,7 +27,7 @@ void applydiffs() {
 
   dos::ShellCommand cmd;
   cmd.program = cinf->apply;
-  cmd.capture = capture_path();
+  cmd.capture = dos::capture_path("debugtmp.$$$");
   cmd.streams = dos::Streams::Stdout;
   log(cmd.line(), 1, 0);
   run_logged(cmd);

@@ -8,6 +8,7 @@
 #include "dos/console.h"
 #include "dos/fatal.h"
 #include "dos/file.h"
+#include "dos/rundir.h"
 #include "log/log.h"
 #include "mag/mag.h"
 #include "purg/purg.h"
@@ -114,11 +115,20 @@ int vek_main(int argc, char** argv) {
     if (argv[i][0] != '-') ctlname = argv[i];
   }
 
-  try {
-    return run_sequence();
-  } catch (const Fatal& fatal) {
-    return fatal.code;
+  // The run's private directory holds the outside programs' captures; it
+  // goes at the end of the run, however the run ends.
+  if (!dos::make_run_dir()) {
+    dos::write_stderr("Cannot create the run's private directory in $TMPDIR or /tmp\n");
+    return 1;
   }
+  int code = 1;
+  try {
+    code = run_sequence();
+  } catch (const Fatal& fatal) {
+    code = fatal.code;
+  }
+  dos::remove_run_dir();
+  return code;
 }
 
 }  // namespace vek

@@ -20,6 +20,10 @@ namespace {
 
 const std::string kDebugCapture = "debug.$$$";
 
+std::string debug_capture() {
+  return dos::capture_path(kDebugCapture);
+}
+
 // A relative name must still name the same file once the directory changed.
 std::string fixed_path(const std::string& path) {
   return path.empty() || dos::is_absolute(path) ? path : dos::host_path(path);
@@ -75,7 +79,7 @@ int unarchive(const std::string& fname, const std::string& extpath) {
   dos::ShellCommand cmd;
   cmd.program = unpack_command(ext.empty() ? '\0' : ext[0]);
   cmd.names = {fixed_path(source)};
-  cmd.capture = kDebugCapture;
+  cmd.capture = debug_capture();
 
   if (cdd(extpath) != 0) {
     log(strfmt("Error, unable to CD to %s\n", extpath.c_str()), 3, 1);
@@ -90,9 +94,9 @@ int unarchive(const std::string& fname, const std::string& extpath) {
     log("ERROR! Unarchiving Failure", 3, 1);
     return 0;
   }
-  log(cmd.full_line(), 1, 0);
+  log(cmd.line(), 1, 0);
   int result = run_logged(cmd) == dos::RunStatus::Ran ? 1 : 0;
-  log_file(kDebugCapture);
+  log_file(cmd.capture);
   dos::change_dir(target);
   if (result != 0) {
     for (const dos::FoundFile& f : dos::find_files(scratch + "/*.*", dos::ATTR_HIDDEN))
@@ -117,7 +121,7 @@ int archive(const std::string& fname, const std::string& arcfile) {
   dos::ShellCommand cmd;
   cmd.program = pack_command(type);
   cmd.names = {expected, fixed_path(fname)};
-  cmd.capture = kDebugCapture;
+  cmd.capture = debug_capture();
 
   int result = 0;
   if (cinf->dlpath.empty() || cdd(cinf->dlpath) != 0) {
@@ -131,9 +135,9 @@ int archive(const std::string& fname, const std::string& arcfile) {
     bool existed = exist(expected) != 0;
     const std::string scratch = scratch_dir(dl, kPackDir);
     if (!scratch.empty() && (!existed || copy_into(expected, scratch))) {
-      log(cmd.full_line(), 1, 0);
+      log(cmd.line(), 1, 0);
       bool ran = run_logged(cmd) == dos::RunStatus::Ran;
-      log_file(kDebugCapture);
+      log_file(cmd.capture);
       // A packer killed at the time limit may have left a partial archive.
       if (ran && dos::is_file(scratch + "/" + expected))
         dos::rename_file(scratch + "/" + expected, dl + "/" + expected);

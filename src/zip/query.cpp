@@ -81,7 +81,7 @@ const std::string& view_command(char type) {
 }
 
 int get_num_from_arc(const std::string& fname) {
-  static const std::string capture = "tempfile.$$$";
+  const std::string capture = dos::capture_path("tempfile.$$$");
   std::string dir, name, ext;
   fsplit(fname, dir, name, ext);
 
@@ -91,7 +91,7 @@ int get_num_from_arc(const std::string& fname) {
   cmd.capture = capture;
 
   log("Extracting numerical extension from file", 1, 0);
-  log(cmd.full_line(), 1, 0);
+  log(cmd.line(), 1, 0);
   dos::RunStatus status = run_logged(cmd);
   log("View Command responded with:", 1, 0);
 

@@ -8,7 +8,7 @@ namespace vek {
 dos::RunStatus run_logged(const dos::ShellCommand& cmd) {
   // Names are resolved to their spelling on disk, which the command itself
   // may change: report the line as it was started.
-  const std::string line = cmd.full_line();
+  const std::string line = cmd.line();
   dos::RunStatus status = dos::run(cmd);
   if (status == dos::RunStatus::Stopped)
     log(strfmt("Command stopped after %d seconds: %s", dos::time_limit(), line.c_str()), 3, 1);

@@ -133,54 +133,96 @@ TEST_F(DosFiles, SafeRewriteIntoMissingDirectoryFails) {
 
 class ScriptedInterpreter : public Interpreter {
  public:
-  RunStatus run(const std::string& line, const std::string& cwd) override {
+  RunStatus run(const std::string& line, const std::string& cwd, int output,
+                Streams streams) override {
     lines.push_back(line);
     dirs.push_back(cwd);
+    outputs.push_back(output);
+    both.push_back(streams == Streams::Both);
     return RunStatus::Ran;
   }
   std::vector<std::string> lines, dirs;
+  std::vector<int> outputs;
+  std::vector<bool> both;
 };
 
-TEST_F(DosFiles, CommandLinesQuoteNamesAndRedirect) {
+TEST_F(DosFiles, CommandLinesQuoteNamesWithoutRedirection) {
   write_file(dir / "nodelist.z23", "");
-  ShellCommand view{"unzip -Z1", {"NODELIST.Z23"}, "tempfile.$$$", Streams::Both};
+  ShellCommand view{"unzip -Z1", {"NODELIST.Z23"}, capture_path("tempfile.$$$"), Streams::Both};
   EXPECT_EQ(view.line(), "unzip -Z1 '" + dir.path() + "/nodelist.z23'");
-  EXPECT_EQ(view.full_line(), view.line() + " >'tempfile.$$$' 2>&1");
   ShellCommand hostile{"zip -j", {"-x.Z23", "a'b;$(rm) `x`"}, "", Streams::Both};
   EXPECT_EQ(hostile.line(), "zip -j './-x.Z23' 'a'\\''b;$(rm) `x`'");
-  ShellCommand apply{"apply-it", {}, "/log/debugtmp.$$$", Streams::Stdout};
-  EXPECT_EQ(apply.full_line(), "apply-it >'/log/debugtmp.$$$'");
 
   ScriptedInterpreter scripted;
   set_interpreter(&scripted);
   EXPECT_EQ(run(view), RunStatus::Ran);
+  EXPECT_EQ(run(hostile), RunStatus::Ran);
   set_interpreter(nullptr);
-  EXPECT_EQ(scripted.lines, std::vector<std::string>{view.full_line()});
-  EXPECT_EQ(scripted.dirs, std::vector<std::string>{dir.path()});
+  EXPECT_EQ(scripted.lines, (std::vector<std::string>{view.line(), hostile.line()}));
+  EXPECT_EQ(scripted.dirs, (std::vector<std::string>{dir.path(), dir.path()}));
+  EXPECT_GE(scripted.outputs[0], 0);
+  EXPECT_EQ(scripted.outputs[1], -1);
+  EXPECT_TRUE(scripted.both[0]);
+}
+
+TEST_F(DosFiles, CapturesLieInTheRunsPrivateDirectory) {
+  const std::string first = run_dir();
+  ASSERT_FALSE(first.empty());
+  struct stat st;
+  ASSERT_EQ(lstat(first.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(capture_path("debug.$$$"), first + "/debug.$$$");
+  EXPECT_EQ(run_start(), st.st_mtime);
+  remove_run_dir();
+  EXPECT_FALSE(test::exists(first));
+  EXPECT_NE(run_dir(), "");
+}
+
+TEST_F(DosFiles, CaptureIsCreatedAfreshAndNeverThroughALink) {
+  // A stale capture and a link in its place: the program's output goes into
+  // a new file of VEK's, the link's target is untouched.
+  write_file(dir / "outside", "keep");
+  const std::string capture = capture_path("tempfile.$$$");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), capture.c_str()), 0);
+  EXPECT_EQ(run(ShellCommand{"echo listed", {}, capture, Streams::Both}), RunStatus::Ran);
+  EXPECT_EQ(test::read_file(dir / "outside"), "keep");
+  struct stat st;
+  ASSERT_EQ(lstat(capture.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(test::read_file(capture), "listed\n");
+  // A capture that cannot be created runs nothing.
+  test::make_dir(dir / "blocked");
+  EXPECT_EQ(run(ShellCommand{"touch ran", {}, dir / "blocked", Streams::Both}),
+            RunStatus::NotStarted);
+  EXPECT_FALSE(test::exists(dir / "ran"));
 }
 
 TEST_F(DosFiles, EmptyProgramRunsNothingAndLeavesEmptyCapture) {
   ScriptedInterpreter scripted;
   set_interpreter(&scripted);
-  EXPECT_EQ(run(ShellCommand{" \t", {"archive.z23"}, "debug.$$$", Streams::Both}), RunStatus::Ran);
+  const std::string capture = capture_path("debug.$$$");
+  EXPECT_EQ(run(ShellCommand{" \t", {"archive.z23"}, capture, Streams::Both}), RunStatus::Ran);
   set_interpreter(nullptr);
   EXPECT_TRUE(scripted.lines.empty());
-  EXPECT_TRUE(test::exists(dir / "debug.$$$"));
-  EXPECT_EQ(test::read_file(dir / "debug.$$$"), "");
+  EXPECT_TRUE(test::exists(capture));
+  EXPECT_EQ(test::read_file(capture), "");
 }
 
 TEST_F(DosFiles, RealInterpreterRunsInCurrentDirWithoutInput) {
   test::make_dir(dir / "work");
   ASSERT_TRUE(change_dir("work"));
-  EXPECT_EQ(run(ShellCommand{"sh -c 'pwd; cat; echo err >&2'", {}, "out.$$$", Streams::Both}),
+  const std::string out = capture_path("out.$$$"), only = capture_path("only.$$$");
+  EXPECT_EQ(run(ShellCommand{"sh -c 'pwd; cat; echo err >&2'", {}, out, Streams::Both}),
             RunStatus::Ran);
-  EXPECT_EQ(test::read_file(dir / "work/out.$$$"), dir.path() + "/work\nerr\n");
-  EXPECT_EQ(run(ShellCommand{"sh -c 'echo out; echo err >&2'", {}, "only.$$$", Streams::Stdout}),
+  EXPECT_EQ(test::read_file(out), dir.path() + "/work\nerr\n");
+  EXPECT_EQ(run(ShellCommand{"sh -c 'echo out; echo err >&2'", {}, only, Streams::Stdout}),
             RunStatus::Ran);
-  EXPECT_EQ(test::read_file(dir / "work/only.$$$"), "out\n");
+  EXPECT_EQ(test::read_file(only), "out\n");
   // sh expands nothing in quoted names: the file named like a command stays a name.
   write_file(dir / "work/x;touch pwned", "");
-  EXPECT_EQ(run(ShellCommand{"ls", {"x;touch pwned"}, "ls.$$$", Streams::Both}), RunStatus::Ran);
+  EXPECT_EQ(run(ShellCommand{"ls", {"x;touch pwned"}, capture_path("ls.$$$"), Streams::Both}),
+            RunStatus::Ran);
   EXPECT_FALSE(test::exists(dir / "work/pwned"));
 }
 
@@ -193,9 +235,10 @@ TEST_F(DosFiles, HangingProgramIsStoppedAtTheTimeLimit) {
 }
 
 TEST_F(DosFiles, OutsideProgramsHaveAFileSizeLimit) {
-  EXPECT_EQ(run(ShellCommand{"ulimit -f", {}, "limit.$$$", Streams::Both}), RunStatus::Ran);
+  const std::string limit = capture_path("limit.$$$");
+  EXPECT_EQ(run(ShellCommand{"ulimit -f", {}, limit, Streams::Both}), RunStatus::Ran);
   // sh reports the limit in 512-byte blocks: 1 GiB.
-  EXPECT_EQ(test::read_file(dir / "limit.$$$"), "2097152\n");
+  EXPECT_EQ(test::read_file(limit), "2097152\n");
 }
 
 TEST(Console, MarksFollowTheLocale) {

@@ -1,6 +1,7 @@
 // Difference application in a real run: the count of diff names with files in
 // the active directory, the operator's command, and its captured output.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ostream>
@@ -121,18 +122,31 @@ INSTANTIATE_TEST_SUITE_P(
             {"NODEDIFF.123"},
             false,
             {"1 diffs found. Executing sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'",
-             "sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'",
-             "Shell Command result:", " merged NODEDIFF", " debugtmp.$$$", " files", " in",
-             " magic", " nl", " vek.ctl", " vek.log"},
-            {"1 diffs found. Executing sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'"}}),
+             "sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'", "Shell Command result:",
+             " merged NODEDIFF", " files", " in", " magic", " nl", " vek.ctl", " vek.log"},
+            {"1 diffs found. Executing sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'"}},
+        // Every command of a compound line writes into the capture.
+        ApplyCase{"compound_line_captured_whole",
+                  "LOGMODE DEBUG\nAPPLYCOMMAND echo first; echo second\n",
+                  {"NODEDIFF.123"},
+                  false,
+                  {"1 diffs found. Executing echo first; echo second", "echo first; echo second",
+                   "Shell Command result:", " first", " second"},
+                  {"1 diffs found. Executing echo first; echo second"}}),
     [](const testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.label); });
 
-// The capture lies beside the log, not in the directory VEK runs in.
-TEST(ApplyDiffsCapture, BesideTheLogFile) {
+// The capture is a file of the run's private directory, never a name beside
+// the log or in the directory VEK runs in: links planted there redirect
+// nothing.
+TEST(ApplyDiffsCapture, InTheRunsPrivateDirectory) {
   Node node;
   make_dir(node.root() + "/logs");
+  for (const std::string dir : {"/logs/", "/"})
+    ASSERT_EQ(
+        symlink((node.root() + "/planted").c_str(), (node.root() + dir + "debugtmp.$$$").c_str()),
+        0);
   node.write_ctl(two_groups(node) + "LOGMODE DEBUG\nLOGFILE " + node.root() +
-                 "/logs/vek.log\nAPPLYCOMMAND ls " + node.root() + "/logs\n");
+                 "/logs/vek.log\nAPPLYCOMMAND readlink /proc/self/fd/1\n");
   write_file(node.nl() + "NODEDIFF.123", sample_text(";A diff", 2));
 
   RunResult r = node.run();
@@ -142,9 +156,14 @@ TEST(ApplyDiffsCapture, BesideTheLogFile) {
     messages.push_back(l.size() >= 16 ? l.substr(16) : l);
   std::vector<std::string> seen =
       between(messages, "Shell Command result:", "Checking for new lists to archive");
-  expect_lines(seen, {" debugtmp.$$$", " vek.log"});
-  EXPECT_EQ(list_dir(node.root() + "/logs"), std::vector<std::string>{"vek.log"});
-  EXPECT_FALSE(exists(node.root() + "/debugtmp.$$$"));
+  ASSERT_EQ(seen.size(), 1u);
+  const std::string capture = seen[0].substr(1);
+  EXPECT_EQ(capture.rfind(node.root(), 0), std::string::npos) << capture;
+  ASSERT_GT(capture.size(), 13u);
+  EXPECT_EQ(capture.substr(capture.size() - 13), "/debugtmp.$$$");
+  // The private directory goes with the run.
+  EXPECT_FALSE(exists(capture.substr(0, capture.size() - 13)));
+  EXPECT_FALSE(exists(node.root() + "/planted"));
 }
 
 }  // namespace

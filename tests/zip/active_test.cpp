@@ -164,10 +164,10 @@ TEST(UnarcToActiveLog, ListLogsAfterUnpackDiffBefore) {
   for (const std::string& l : node.log_messages()) {
     if (l.rfind("Unarchiving ", 0) == 0 || l.rfind("unzip -o -j ", 0) == 0) seen.push_back(l);
   }
-  expect_lines(seen, {"unzip -o -j '" + node.dl() + "NODELIST.Z23' >'debug.$$$' 2>&1",
+  expect_lines(seen, {"unzip -o -j '" + node.dl() + "NODELIST.Z23'",
                       "Unarchiving " + node.dl() + "NODELIST.?23 to " + target,
                       "Unarchiving " + node.dl() + "NODEDIFF.?30 to " + target,
-                      "unzip -o -j '" + node.dl() + "NODEDIFF.Z30' >'debug.$$$' 2>&1"});
+                      "unzip -o -j '" + node.dl() + "NODEDIFF.Z30'"});
 }
 
 }  // namespace

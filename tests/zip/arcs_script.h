@@ -4,6 +4,8 @@
 // Debian command sets and a log in the node.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,13 +19,17 @@ namespace vek::test {
 
 class ScriptedInterpreter : public dos::Interpreter {
  public:
-  dos::RunStatus run(const std::string& line, const std::string& cwd) override {
+  dos::RunStatus run(const std::string& line, const std::string& cwd, int out,
+                     dos::Streams) override {
     lines.push_back(line);
     cwds.push_back(cwd);
-    std::string::size_type at = line.rfind(" >'");
-    if (write_capture && at != std::string::npos) {
-      std::string::size_type end = line.find('\'', at + 3);
-      write_file(cwd + "/" + line.substr(at + 3, end - at - 3), output);
+    if (write_capture && out >= 0) {
+      std::string::size_type done = 0;
+      while (done < output.size()) {
+        ssize_t n = ::write(out, output.data() + done, output.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::string::size_type>(n);
+      }
     }
     return status;
   }

@@ -98,7 +98,7 @@ TEST(Unarchive, LogsTheLineRunAndCountsAFailingExtractorAsRun) {
   test::write_file(archive, "not a zip");
 
   EXPECT_EQ(unarchive(archive, setting.node.nl()), 1);
-  std::string line = "unzip -o -j '" + archive + "' >'debug.$$$' 2>&1";
+  std::string line = "unzip -o -j '" + archive + "'";
   EXPECT_EQ(script.lines, std::vector<std::string>{line});
   // The extractor works in a scratch directory of the active directory.
   EXPECT_EQ(script.cwds, std::vector<std::string>{setting.node.nl() + ".vek-unpack.$$$"});
@@ -146,10 +146,9 @@ TEST(Unarchive, HangingUnpackCommandIsStopped) {
   std::string archive = setting.node.dl() + "NODELIST.A23";
   test::write_file(archive, "archive");
   EXPECT_EQ(unarchive(archive, setting.node.nl()), 0);
-  test::expect_lines(
-      setting.node.log_messages(),
-      {"Command stopped after 1 seconds: sleep 30; true '" + archive + "' >'debug.$$$' 2>&1",
-       "ERROR! Unarchiving Failure"});
+  test::expect_lines(setting.node.log_messages(),
+                     {"Command stopped after 1 seconds: sleep 30; true '" + archive + "'",
+                      "ERROR! Unarchiving Failure"});
   EXPECT_EQ(test::list_dir(setting.node.nl()), std::vector<std::string>{});
 }
 
@@ -177,7 +176,7 @@ TEST(Archive, FormsThePackLineInTheDownloadDirectory) {
   test::write_file(list, "list");
 
   EXPECT_EQ(archive(list, "/elsewhere/NODELIST.Z23"), 0);
-  std::string line = "vek-lzh-pack 'NODELIST.L23' '" + list + "' >'debug.$$$' 2>&1";
+  std::string line = "vek-lzh-pack 'NODELIST.L23' '" + list + "'";
   EXPECT_EQ(script.lines, std::vector<std::string>{line});
   // The packer works in a scratch directory of the download directory.
   EXPECT_EQ(script.cwds, std::vector<std::string>{setting.node.dl() + ".vek-pack.$$$"});
@@ -253,7 +252,7 @@ TEST(Archive, HangingPackCommandIsStopped) {
 
     EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.A23"), c.result);
     std::vector<std::string> expected = {"Command stopped after 1 seconds: " + cinf->arc + " '" +
-                                         name + "' '" + list + "' >'debug.$$$' 2>&1"};
+                                         name + "' '" + list + "'"};
     if (c.result == 0) expected.push_back("ERROR! Unable to Archive");
     test::expect_lines(setting.node.log_messages(), expected);
     EXPECT_EQ(test::list_dir(setting.node.dl()), c.left);

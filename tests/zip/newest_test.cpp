@@ -83,8 +83,8 @@ TEST(NewestByDate, EqualDatesTakeTheFirstInSearchOrder) {
   std::string found;
   EXPECT_EQ(find_newest_bydate(setting.node.dl() + "NODELIST.*", found), 110);
   EXPECT_EQ(found, "NODELIST.A10");
-  EXPECT_EQ(script.lines, std::vector<std::string>{"arc ln '" + setting.node.dl() +
-                                                   "NODELIST.A10' >'tempfile.$$$' 2>&1"});
+  EXPECT_EQ(script.lines,
+            std::vector<std::string>{"arc ln '" + setting.node.dl() + "NODELIST.A10'"});
 }
 
 TEST(NewestByDate, PlainFileGivesItsOwnDay) {

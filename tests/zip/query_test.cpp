@@ -120,13 +120,13 @@ TEST(DayNumberQuery, ReadsScriptedListings) {
     test::write_file(archive, "archive");
 
     EXPECT_EQ(get_num_from_arc(archive), c.day) << c.what;
-    EXPECT_FALSE(test::exists(setting.node.root() + "/tempfile.$$$")) << c.what;
+    EXPECT_FALSE(test::exists(dos::capture_path("tempfile.$$$"))) << c.what;
     if (!c.runs) {
       EXPECT_TRUE(script.lines.empty()) << c.what << ": a plain file has no view command";
     } else {
       ASSERT_EQ(script.lines.size(), 1u) << c.what;
       std::string view = std::string("view-") + static_cast<char>(std::tolower(c.archive[9]));
-      EXPECT_EQ(script.lines[0], view + " '" + archive + "' >'tempfile.$$$' 2>&1") << c.what;
+      EXPECT_EQ(script.lines[0], view + " '" + archive + "'") << c.what;
       EXPECT_EQ(script.cwds[0], setting.node.root()) << c.what;
     }
   }
@@ -142,8 +142,7 @@ TEST(DayNumberQuery, LogsTheLineRunAndTheListingUpToTheEntry) {
 
   EXPECT_EQ(get_num_from_arc(archive), 123);
   test::expect_lines(setting.node.log_messages(),
-                     {"Extracting numerical extension from file",
-                      "unzip -Z1 '" + archive + "' >'tempfile.$$$' 2>&1",
+                     {"Extracting numerical extension from file", "unzip -Z1 '" + archive + "'",
                       "View Command responded with:", "Archive:  NODELIST.Z23", "NODELIST.123"});
 }
 
@@ -174,7 +173,7 @@ TEST(DayNumberQuery, EmptyViewCommandRunsNothing) {
   EXPECT_EQ(get_num_from_arc(lzh), 0);
   EXPECT_EQ(get_num_from_arc(zip), 0);
   EXPECT_TRUE(script.lines.empty());
-  EXPECT_FALSE(test::exists(setting.node.root() + "/tempfile.$$$"));
+  EXPECT_FALSE(test::exists(dos::capture_path("tempfile.$$$")));
 }
 
 TEST(DayNumberQuery, CaptureFollowsTheCurrentDirectory) {
@@ -212,7 +211,7 @@ TEST(DayNumberQuery, ReadsTheRealArchiversListings) {
     cinf->zipv = cinf->arcv = cinf->lzhv = c.view;
     EXPECT_EQ(get_num_from_arc(setting.node.dl() + c.archive), c.day)
         << c.archive << " with " << c.view;
-    EXPECT_FALSE(test::exists(setting.node.root() + "/tempfile.$$$"));
+    EXPECT_FALSE(test::exists(dos::capture_path("tempfile.$$$")));
   }
 }
 
@@ -228,10 +227,10 @@ TEST(TimeLimit, HangingViewCommandIsStopped) {
   EXPECT_EQ(get_num_from_arc(archive), 0);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, std::chrono::seconds(20));
-  test::expect_lines(setting.node.log_messages(),
-                     {"Command stopped after 1 seconds: sh -c 'echo NODELIST.123; sleep 30' '" +
-                      archive + "' >'tempfile.$$$' 2>&1"});
-  EXPECT_FALSE(test::exists(setting.node.root() + "/tempfile.$$$"));
+  test::expect_lines(
+      setting.node.log_messages(),
+      {"Command stopped after 1 seconds: sh -c 'echo NODELIST.123; sleep 30' '" + archive + "'"});
+  EXPECT_FALSE(test::exists(dos::capture_path("tempfile.$$$")));
 }
 
 }  // namespace

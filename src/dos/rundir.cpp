@@ -1,0 +1,63 @@
+#include "dos/rundir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "dos/file.h"
+
+namespace vek::dos {
+
+namespace {
+
+std::string dir_path;
+std::time_t start_time = 0;
+pid_t owner = 0;  // a forked child never removes its parent's directory
+
+void remove_at_exit() {
+  remove_run_dir();
+}
+
+}  // namespace
+
+bool make_run_dir() {
+  if (!dir_path.empty()) return true;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string templ = (base == "/" ? std::string() : base) + "/vek-run.XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) return false;
+  dir_path = buf.data();
+  owner = getpid();
+  struct stat st;
+  start_time = lstat(dir_path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
+  static const bool registered = std::atexit(remove_at_exit) == 0;
+  (void)registered;
+  return true;
+}
+
+const std::string& run_dir() {
+  make_run_dir();
+  return dir_path;
+}
+
+std::string run_file(const std::string& name) {
+  const std::string& dir = run_dir();
+  return dir.empty() ? std::string() : dir + "/" + name;
+}
+
+void remove_run_dir() {
+  if (dir_path.empty()) return;
+  if (getpid() == owner) remove_tree(dir_path);
+  dir_path.clear();
+}
+
+std::time_t run_start() {
+  return make_run_dir() ? start_time : std::time(nullptr);
+}
+
+}  // namespace vek::dos
