@@ -1,8 +1,11 @@
 #include "dos/rundir.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -20,6 +23,33 @@ void remove_at_exit() {
   remove_run_dir();
 }
 
+constexpr const char* kPrefix = "vek-run.";
+
+// Directories of earlier runs that were killed (their process is gone) and
+// that belong to this user: a killed run cannot remove its own.
+void remove_stale(const std::string& base) {
+  DIR* d = opendir(base.c_str());
+  if (d == nullptr) return;
+  const std::string prefix = kPrefix;
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string::size_type dot = name.find('.', prefix.size());
+    if (dot == std::string::npos) continue;
+    char* end = nullptr;
+    long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (end != name.c_str() + dot || pid <= 0) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+    struct stat st;
+    std::string path = base + "/" + name;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    stale.push_back(path);
+  }
+  closedir(d);
+  for (const std::string& path : stale) remove_tree(path);
+}
+
 }  // namespace
 
 bool make_run_dir() {
@@ -27,7 +57,9 @@ bool make_run_dir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string templ = (base == "/" ? std::string() : base) + "/vek-run.XXXXXX";
+  if (base == "/") base.clear();
+  remove_stale(base.empty() ? "/" : base);
+  std::string templ = base + "/" + kPrefix + std::to_string(getpid()) + ".XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) return false;

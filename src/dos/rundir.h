@@ -1,7 +1,9 @@
 // The run's private directory: made with mkdtemp (mode 0700) under $TMPDIR or
 // /tmp the first time it is asked for, removed at the end of the run. It
 // holds the captures of outside programs and other scratch of the run; its
-// date, taken from the file system when it is made, is the run's start.
+// date, taken from the file system when it is made, is the run's start. Its
+// name holds the process id, so that a later run removes what a killed one
+// left.
 #pragma once
 
 #include <ctime>

@@ -2,6 +2,7 @@
 // console.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -177,6 +178,32 @@ TEST_F(DosFiles, CapturesLieInTheRunsPrivateDirectory) {
   remove_run_dir();
   EXPECT_FALSE(test::exists(first));
   EXPECT_NE(run_dir(), "");
+}
+
+TEST_F(DosFiles, ARunRemovesWhatKilledRunsLeft) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string killed = dir / ("vek-run." + std::to_string(gone) + ".AbCdEf");
+  const std::string living = dir / ("vek-run." + std::to_string(getpid()) + ".AbCdEf");
+  for (const std::string& d : {killed, living}) {
+    test::make_dir(d);
+    write_file(d + "/debug.$$$", "old");
+  }
+  const char* saved = std::getenv("TMPDIR");
+  const std::string old_tmp = saved != nullptr ? saved : "";
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  remove_run_dir();
+  const std::string made = run_dir();
+  remove_run_dir();
+  if (saved != nullptr)
+    setenv("TMPDIR", old_tmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(made.rfind(dir / ("vek-run." + std::to_string(getpid()) + "."), 0), 0u) << made;
+  EXPECT_FALSE(test::exists(killed));
+  EXPECT_TRUE(test::exists(living));
 }
 
 TEST_F(DosFiles, CaptureIsCreatedAfreshAndNeverThroughALink) {
