@@ -1,13 +1,13 @@
 // The day order: the newest of sets of day numbers from run dates around the
 // year, the dates days stand for, and what counts as a day when read.
+#include "day/day.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "day/day.h"
 
 namespace vek {
 namespace {
