@@ -19,9 +19,8 @@ for prog in vek apply-nodediff nodelist-gen vek-lzh-pack; do
     exit 1
   fi
 done
-# vek-lzh-pack (the LZH pack command) and apply-nodediff are found on PATH.
-PATH=$bin:$PATH
-export PATH
+# vek-lzh-pack (the LZH pack command) and apply-nodediff are named bare in
+# the control file: vek finds them beside itself, whatever the PATH.
 
 # This week's diff is today's edition; the list it applies to is a week old,
 # the one before that two weeks. VEK_DEMO_DAY="YEAR DAY" picks another day
@@ -140,7 +139,7 @@ show_tree
 
 heading "vek vek.ctl (console)"
 status=0
-vek vek.ctl >console.txt 2>&1 || status=$?
+"$bin/vek" vek.ctl >console.txt 2>&1 || status=$?
 cat console.txt
 rm console.txt
 if [ "$status" -ne 0 ]; then
@@ -161,7 +160,7 @@ tr -d '\r' <vek.log
 new=nodelist/NODELIST.$(ddd "$day2")
 "$gen" list "$year2" "$day2" expected.tmp
 heading "Check"
-if cmp -s "$new" expected.tmp && apply-nodediff --check "$new" >/dev/null; then
+if cmp -s "$new" expected.tmp && "$bin/apply-nodediff" --check "$new" >/dev/null; then
   echo "  $new is this week's nodelist, and its CRC is right."
 else
   echo "  $new is not this week's nodelist" >&2

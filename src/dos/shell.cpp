@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <thread>
 
 #include "dos/file.h"
@@ -69,10 +71,25 @@ std::string spelled(const std::string& name) {
   return out;
 }
 
+// The directory of VEK's own executable, "" when it cannot be told or could
+// not stand in a PATH.
+std::string own_dir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return "";
+  std::string exe(buf, static_cast<std::size_t>(n));
+  std::string::size_type slash = exe.rfind('/');
+  if (exe[0] != '/' || slash == std::string::npos) return "";
+  std::string dir = slash == 0 ? "/" : exe.substr(0, slash);
+  if (dir.find(':') != std::string::npos) return "";
+  return dir;
+}
+
 class RealInterpreter : public Interpreter {
  public:
   RunStatus run(const std::string& line, const std::string& cwd, int output,
                 Streams streams) override {
+    const std::string path = outside_path();
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return RunStatus::NotStarted;
     pid_t pid = fork();
@@ -99,6 +116,7 @@ class RealInterpreter : public Interpreter {
       struct rlimit fsize = {kFileSizeLimit, kFileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &fsize);
       signal(SIGPIPE, SIG_DFL);
+      if (err == 0 && setenv("PATH", path.c_str(), 1) != 0) err = errno;
       if (err == 0) {
         execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
         err = errno;
@@ -161,6 +179,31 @@ RealInterpreter real_interpreter;
 Interpreter* active = &real_interpreter;
 
 }  // namespace
+
+std::string outside_path() {
+  const char* env = std::getenv("PATH");
+  std::string path;
+  if (env != nullptr && *env != '\0') {
+    path = env;
+  } else {
+    // An empty PATH would name the current directory; take the system's.
+    char buf[256];
+    std::size_t n = confstr(_CS_PATH, buf, sizeof buf);
+    path = n > 0 && n <= sizeof buf ? buf : "/bin:/usr/bin";
+  }
+  std::string dir = own_dir();
+  if (dir.empty()) return path;
+  std::string::size_type start = 0;
+  for (;;) {
+    std::string::size_type colon = path.find(':', start);
+    std::string entry = path.substr(start, colon == std::string::npos ? colon : colon - start);
+    while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+    if (entry == dir) return path;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return path + ":" + dir;
+}
 
 std::string sh_quote(const std::string& s) {
   std::string out = "'";

@@ -59,6 +59,12 @@ void set_interpreter(Interpreter* interpreter);
 int time_limit();
 void set_time_limit_for_tests(int seconds);
 
+// The PATH outside programs get: VEK's own PATH (the system's default path
+// when it has none), with the directory of VEK's executable added at its end
+// unless it is on it already, so the helpers installed beside vek are found
+// under cron and systemd while the sysop's own programs still come first.
+std::string outside_path();
+
 // `s` quoted for sh as one word.
 std::string sh_quote(const std::string& s);
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "dos/dos.h"
 #include "support/node.h"
@@ -266,6 +267,42 @@ TEST_F(DosFiles, OutsideProgramsHaveAFileSizeLimit) {
   EXPECT_EQ(run(ShellCommand{"ulimit -f", {}, limit, Streams::Both}), RunStatus::Ran);
   // sh reports the limit in 512-byte blocks: 1 GiB.
   EXPECT_EQ(test::read_file(limit), "2097152\n");
+}
+
+// Outside programs find VEK's helpers beside its executable, after the
+// sysop's own PATH; an empty PATH never turns into the current directory.
+TEST_F(DosFiles, OutsidePathEndsInVeksOwnDirectory) {
+  const std::string own = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  const char* saved = std::getenv("PATH");
+  const std::string saved_path = saved != nullptr ? saved : "";
+  struct Case {
+    const char* path;  // nullptr: unset
+    std::string expected;
+  } cases[] = {
+      {"/usr/bin:/bin", "/usr/bin:/bin:" + own},
+      {"/opt/arc/bin:/usr/bin", "/opt/arc/bin:/usr/bin:" + own},
+      {"", "/bin:/usr/bin:" + own},
+      {nullptr, "/bin:/usr/bin:" + own},
+  };
+  for (const Case& c : cases) {
+    if (c.path != nullptr)
+      setenv("PATH", c.path, 1);
+    else
+      unsetenv("PATH");
+    EXPECT_EQ(outside_path(), c.expected) << (c.path != nullptr ? c.path : "(unset)");
+  }
+  // Already on the PATH (with or without a trailing slash): left as it is.
+  for (const std::string& path : {own + ":/bin", "/bin:" + own + "/"}) {
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(outside_path(), path);
+  }
+  // The program sees it; VEK's own environment keeps its PATH.
+  setenv("PATH", "/usr/bin:/bin", 1);
+  const std::string capture = capture_path("path.$$$");
+  EXPECT_EQ(run(ShellCommand{"echo \"$PATH\"", {}, capture, Streams::Stdout}), RunStatus::Ran);
+  EXPECT_EQ(test::read_file(capture), "/usr/bin:/bin:" + own + "\n");
+  EXPECT_STREQ(std::getenv("PATH"), "/usr/bin:/bin");
+  setenv("PATH", saved_path.c_str(), 1);
 }
 
 TEST(Console, MarksFollowTheLocale) {
