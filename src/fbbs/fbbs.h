@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vek {
 
@@ -11,16 +12,21 @@ void getdesc(const std::string& fname, std::string& desc);
 void update_list(const std::string& fname);
 
 enum class EntryResult {
-  Written,     // FILES.BBS rewritten (with the entry unless FILELIST_ORDER is unknown)
+  Written,     // FILES.BBS holds the entry (unchanged when FILELIST_ORDER is unknown)
   NotWritten,  // upkeep off, or FILES.BBS missing (reported)
   Failed,      // FILES.BBS could not be rewritten (reported); it keeps its content
 };
 // update_list with its outcome, for callers that must not lose an entry.
 EntryResult add_entry(const std::string& fname);
+// The entries of several files, each as add_entry would make it in turn, in
+// one rewrite of FILES.BBS. NotWritten also when `fnames` is empty.
+EntryResult add_entries(const std::vector<std::string>& fnames);
 void multi_update_list();
 // The download directory's FILES.BBS in its spelling on disk (files.bbs
 // counts); false, reported as "Can't Open ...", when there is none.
 bool find_files_bbs(std::string& target);
+// The report find_files_bbs makes, for a step that tells it once per file.
+void say_no_files_bbs();
 // True when `line` is an entry of the file `name`: its name field (13
 // columns, or the name's own width when longer) is the name, case aside.
 bool is_entry_of(const std::string& line, const std::string& name);

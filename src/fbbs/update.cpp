@@ -1,7 +1,9 @@
 // FILES.BBS entries: adding one (TOP, SORT, BOTTOM), one for each file of the
-// last move, and renaming them after a conversion. FILES.BBS is read whole and
-// replaced through a safe rewrite, so a failure leaves its previous content;
-// failures are logged here and the caller goes on.
+// last move, and renaming them after a conversion. FILES.BBS is read and
+// written in one pass a line at a time and replaced through a safe rewrite,
+// so a failure leaves its previous content; failures are logged here and the
+// caller goes on.
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "cfg/config.h"
 #include "dos/file.h"
 #include "dos/find.h"
+#include "dos/lines.h"
 #include "fbbs/fbbs.h"
 #include "log/log.h"
 #include "misc/fileops.h"
@@ -54,32 +57,34 @@ std::string files_bbs_on_disk() {
   return cinf->dlpath + name;
 }
 
-bool read_lines(const std::string& target, std::vector<std::string>& lines) {
-  std::string text;
-  if (!dos::read_text(target, text)) {
-    log(strfmt("Cannot open %s\n", target.c_str()), 3, 1);
-    return false;
+// Reports a pass that could not be made as upkeep does.
+EntryResult report(dos::LinePass& pass, const std::string& target) {
+  switch (pass.finish()) {
+    case dos::LinePass::Result::Unchanged:
+    case dos::LinePass::Result::Written:
+      return EntryResult::Written;
+    case dos::LinePass::Result::CannotCreate:
+      log(strfmt("Cannot create %s%s\n", cinf->dlpath.c_str(), kWorkFile), 3, 1);
+      return EntryResult::Failed;
+    case dos::LinePass::Result::CannotWrite:
+      break;
   }
-  lines = text.empty() ? std::vector<std::string>() : dos::split_lines(text);
-  return true;
+  log(strfmt("Cannot write %s\n", target.c_str()), 3, 1);
+  return EntryResult::Failed;
 }
 
-// The work file lies beside FILES.BBS so that the final rename stays within
-// one file system.
-bool write_lines(const std::string& target, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  dos::SafeRewrite out(target, cinf->dlpath + kWorkFile);
-  if (!out.open()) {
-    log(strfmt("Cannot create %s\n", out.work_path().c_str()), 3, 1);
-    return false;
-  }
-  if (!out.write(text) || !out.commit()) {
-    log(strfmt("Cannot write %s\n", target.c_str()), 3, 1);
-    return false;
-  }
-  return true;
+// Opens a pass over FILES.BBS; the work file lies beside it so that the
+// final rename stays within one file system.
+bool open_pass(dos::LinePass& pass, const std::string& target) {
+  if (pass.open()) return true;
+  log(strfmt("Cannot open %s\n", target.c_str()), 3, 1);
+  return false;
 }
+
+struct Added {
+  std::string key;   // the padded name the sorted insertion compares
+  std::string line;  // the whole entry
+};
 
 }  // namespace
 
@@ -88,58 +93,81 @@ void update_list(const std::string& fname) {
 }
 
 EntryResult add_entry(const std::string& fname) {
-  if (cinf->updatelist == 0) return EntryResult::NotWritten;
+  return add_entries({fname});
+}
 
-  std::string entry = entry_name(fname);
-  std::string cmp1 = pad_name(entry);
+EntryResult add_entries(const std::vector<std::string>& fnames) {
+  if (cinf->updatelist == 0 || fnames.empty()) return EntryResult::NotWritten;
 
   std::string target;
   if (!find_files_bbs(target)) return EntryResult::NotWritten;
 
-  std::string desc;
-  getdesc(entry, desc);
-  std::string added_line = cmp1 + desc;
+  std::vector<Added> added;
+  added.reserve(fnames.size());
+  for (const std::string& fname : fnames) {
+    std::string entry = entry_name(fname);
+    std::string desc;
+    getdesc(entry, desc);
+    std::string key = pad_name(entry);
+    added.push_back({key, key + desc});
+  }
 
-  std::vector<std::string> lines;
-  if (!read_lines(target, lines)) return EntryResult::Failed;
-
+  dos::LinePass pass(target, cinf->dlpath + kWorkFile);
+  if (!open_pass(pass, target)) return EntryResult::Failed;
   const std::string& order = cinf->listorder;
   bool sort = order == "SORT";
-  bool written = false;
-  std::vector<std::string> out;
-  out.reserve(lines.size() + 1);
+  // An order VEK does not know places no entry: FILES.BBS stays as it is.
+  if (sort || order == "TOP" || order == "BOTTOM") pass.changed();
   if (order == "TOP") {
-    out.push_back(added_line);
-    written = true;
+    // Each entry goes above the one added before it.
+    for (auto it = added.rbegin(); it != added.rend(); ++it) pass.put(it->line);
   }
-  for (const std::string& line : lines) {
+  if (sort) {
+    // Entries added one after another land in name order, a later one after
+    // an equal earlier one.
+    std::stable_sort(added.begin(), added.end(), [](const Added& a, const Added& b) {
+      return dos::name_compare(a.key, line_key(b.line)) < 0;
+    });
+  }
+  std::size_t next_added = 0;
+  std::string line;
+  bool ended = false;
+  while (pass.next(line, ended)) {
     // Only a line beginning with a letter starts an entry: headers and
     // continuation lines are never split from what they belong to.
-    if (sort && !written && !line.empty() && ascii_letter(line[0]) &&
-        dos::name_compare(cmp1, line_key(line)) < 0) {
-      out.push_back(added_line);
-      written = true;
+    if (sort && !line.empty() && ascii_letter(line[0])) {
+      std::string key = line_key(line);
+      while (next_added < added.size() && dos::name_compare(added[next_added].key, key) < 0)
+        pass.put(added[next_added++].line);
     }
-    out.push_back(line);
+    pass.put(line);
   }
-  if (order == "BOTTOM" || (sort && !written)) out.push_back(added_line);
+  if (sort)
+    for (; next_added < added.size(); ++next_added) pass.put(added[next_added].line);
+  if (order == "BOTTOM")
+    for (const Added& a : added) pass.put(a.line);
 
-  return write_lines(target, out) ? EntryResult::Written : EntryResult::Failed;
+  return report(pass, target);
 }
 
 void multi_update_list() {
+  std::vector<std::string> names;
   for (const FileListEntry& f : filelist) {
     // A file whose move failed is not in the download directory: no entry.
-    if (!dos::is_file(cinf->dlpath + f.fname)) continue;
-    update_list(f.fname);
+    if (dos::is_file(cinf->dlpath + f.fname)) names.push_back(f.fname);
   }
+  add_entries(names);
 }
 
 bool find_files_bbs(std::string& target) {
   target = files_bbs_on_disk();
   if (!target.empty()) return true;
-  log(strfmt("Can't Open %sFILES.BBS, FILES.BBS not updated!\n", cinf->dlpath.c_str()), 3, 1);
+  say_no_files_bbs();
   return false;
+}
+
+void say_no_files_bbs() {
+  log(strfmt("Can't Open %sFILES.BBS, FILES.BBS not updated!\n", cinf->dlpath.c_str()), 3, 1);
 }
 
 bool is_entry_of(const std::string& line, const std::string& name) {
@@ -151,10 +179,11 @@ bool is_entry_of(const std::string& line, const std::string& name) {
 }
 
 int has_entry(const std::string& fname) {
-  std::string target = files_bbs_on_disk(), text;
-  if (target.empty() || !dos::read_text(target, text)) return -1;
-  std::string name = entry_name(fname);
-  for (const std::string& line : dos::split_lines(text))
+  std::string target = files_bbs_on_disk();
+  dos::TextReader reader;
+  if (target.empty() || !reader.open(target)) return -1;
+  std::string name = entry_name(fname), line;
+  while (reader.getline(line))
     if (is_entry_of(line, name)) return 1;
   return 0;
 }
@@ -174,17 +203,18 @@ EntryResult rename_entry(const std::string& orig_entry, const std::string& new_e
   std::string target;
   if (!find_files_bbs(target)) return EntryResult::NotWritten;
 
-  std::vector<std::string> lines;
-  if (!read_lines(target, lines)) return EntryResult::Failed;
-
-  bool renamed = false;
-  for (std::string& line : lines) {
+  dos::LinePass pass(target, cinf->dlpath + kWorkFile);
+  if (!open_pass(pass, target)) return EntryResult::Failed;
+  std::string line;
+  bool ended = false;
+  while (pass.next(line, ended)) {
     if (line.size() >= flen && iequals(line.substr(0, flen), oldname)) {
       line = newname + line.substr(flen);
-      renamed = true;
+      pass.changed();
     }
+    pass.put(line);
   }
-  if (renamed) return write_lines(target, lines) ? EntryResult::Written : EntryResult::Failed;
+  if (pass.has_changed()) return report(pass, target);
   // The old name had no entry: the new one gets its own, under update_list's rules.
   return add_entry(upper(new_entry));
 }

@@ -1,11 +1,17 @@
 // The purge: counts the valid list files of a name in a directory and deletes
 // the oldest by file date beyond a limit, each with its line in the download
-// directory's FILES.BBS. FILES.BBS is rewritten safely through TEMPFILE.$$$
-// beside it; a rewrite that cannot be done ends the run with the old content.
+// directory's FILES.BBS. The entries of a purge go in one pass of FILES.BBS,
+// rewritten safely through TEMPFILE.$$$ beside it; a rewrite that cannot be
+// done ends the run with the old content.
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cfg/config.h"
 #include "dos/dos.h"
+#include "dos/lines.h"
 #include "fbbs/fbbs.h"
 #include "log/log.h"
 #include "misc/fileops.h"
@@ -22,48 +28,108 @@ bool remove_chosen(const std::string& path) {
   return remove_hook != nullptr ? remove_hook(path) : dos::remove_file(path);
 }
 
-// Rewrites the download directory's FILES.BBS through the work file beside
-// it (one file system for the rename); on any failure the run ends and
-// FILES.BBS keeps its previous content.
-void rewrite_files_bbs(const std::string& fbbs, const std::string& text) {
-  dos::SafeRewrite rewrite(fbbs, strfmt("%sTEMPFILE.$$$", cinf->dlpath.c_str()));
-  if (!rewrite.open() || !rewrite.write(text) || !rewrite.commit()) {
-    log("Unable to create FILES.BBS!", 3, 1);
-    throw Fatal{1};
-  }
+[[noreturn]] void cannot_rewrite() {
+  log("Unable to create FILES.BBS!", 3, 1);
+  throw Fatal{1};
 }
 
-// Takes the entry of `name` out of the download directory's FILES.BBS and
-// returns the previous content; `fbbs` is left empty when nothing was
-// changed (no FILES.BBS, reported, or no entry). Lines are compared whole, never in pieces, and
-// every other line keeps its bytes.
-std::string remove_fbbs_entry(const std::string& name, std::string& fbbs) {
-  if (!find_files_bbs(fbbs)) {
-    fbbs.clear();
-    return "";
-  }
-  std::string text;
-  if (!dos::read_text(fbbs, text)) {
-    log("Unable to open TEMPFILE.$$$ which we just created!", 3, 1);
-    throw Fatal{1};
+// The name field of `line` as is_entry_of compares it for a name of `width`
+// characters or fewer: padded to the width, upper case.
+std::string field_key(const std::string& line, std::string::size_type width) {
+  std::string key = upper(line.substr(0, width));
+  key.resize(width, ' ');
+  return key;
+}
+
+// One removal pass over the download directory's FILES.BBS: every line that
+// is an entry of one of the chosen files is taken out (lines are compared
+// whole, never in pieces, and every other line keeps its bytes) and kept with
+// its place, so that the entries of files that stay can be put back.
+class EntryRemoval {
+ public:
+  // Takes the entries of `names` out in one rewrite through TEMPFILE.$$$
+  // beside FILES.BBS. A missing FILES.BBS is reported and changes nothing; a
+  // rewrite that cannot be made ends the run with FILES.BBS as it was.
+  // False when there is no FILES.BBS.
+  bool remove(const std::vector<std::string>& names) {
+    if (!find_files_bbs(fbbs_)) {
+      fbbs_.clear();
+      return false;
+    }
+    // The names by the width of their name field, for one look-up per width.
+    std::map<std::string::size_type, std::unordered_map<std::string, std::size_t>> wanted;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::string::size_type width = std::max<std::string::size_type>(names[i].size(), 13);
+      wanted[width].emplace(field_key(names[i], width), i);
+    }
+    dos::LinePass pass(fbbs_, work());
+    if (!pass.open()) {
+      log("Unable to open TEMPFILE.$$$ which we just created!", 3, 1);
+      throw Fatal{1};
+    }
+    std::string line;
+    bool ended = false;
+    std::size_t kept = 0;
+    while (pass.next(line, ended)) {
+      std::size_t owner = names.size();
+      for (const auto& [width, keys] : wanted) {
+        auto it = keys.find(field_key(line, width));
+        if (it != keys.end()) owner = it->second;
+      }
+      if (owner == names.size()) {
+        pass.put(line, ended);
+        ++kept;
+        continue;
+      }
+      removed_.push_back({upper(names[owner]), kept, line, ended});
+      pass.changed();
+    }
+    if (!pass.has_changed()) {
+      fbbs_.clear();  // no entry: nothing to rewrite, nothing to put back
+      return true;
+    }
+    if (pass.finish() != dos::LinePass::Result::Written) cannot_rewrite();
+    return true;
   }
 
-  std::string kept;
-  std::string::size_type pos = 0;
-  while (pos < text.size()) {
-    std::string::size_type end = text.find('\n', pos);
-    std::string::size_type next = end == std::string::npos ? text.size() : end + 1;
-    std::string line = text.substr(pos, (end == std::string::npos ? text.size() : end) - pos);
-    if (!is_entry_of(line, name)) kept.append(text, pos, next - pos);
-    pos = next;
+  // Puts back the removed entries of the files in `staying`, each where it was.
+  void put_back(const std::vector<std::string>& staying) {
+    std::unordered_set<std::string> stays;
+    for (const std::string& name : staying) stays.insert(upper(name));
+    std::vector<const Removed*> back;
+    for (const Removed& r : removed_)
+      if (stays.count(r.name) != 0) back.push_back(&r);
+    if (fbbs_.empty() || back.empty()) return;
+
+    dos::LinePass pass(fbbs_, work());
+    if (!pass.open()) cannot_rewrite();
+    pass.changed();
+    std::size_t at = 0, index = 0;
+    std::string line;
+    bool ended = false;
+    while (pass.next(line, ended)) {
+      for (; at < back.size() && back[at]->before == index; ++at) pass.put(back[at]->line);
+      pass.put(line, ended);
+      ++index;
+    }
+    for (; at < back.size(); ++at)
+      pass.put(back[at]->line, back[at]->ended || at + 1 < back.size());
+    if (pass.finish() != dos::LinePass::Result::Written) cannot_rewrite();
   }
-  if (kept == text) {
-    fbbs.clear();  // no entry: nothing to put back either
-    return text;
-  }
-  rewrite_files_bbs(fbbs, kept);
-  return text;
-}
+
+ private:
+  struct Removed {
+    std::string name;    // the file whose entry it is, upper case
+    std::size_t before;  // the kept lines above it
+    std::string line;
+    bool ended;
+  };
+
+  static std::string work() { return strfmt("%sTEMPFILE.$$$", cinf->dlpath.c_str()); }
+
+  std::string fbbs_;
+  std::vector<Removed> removed_;
+};
 
 }  // namespace
 
@@ -82,45 +148,68 @@ int valid_listfile(const std::string& fname) {
   return text_to_int(ext.substr(1)) != 0 ? 1 : 0;
 }
 
-int purge(const std::string& fspec, const std::string& path, int max) {
-  if (max < 0) return 0;
+namespace {
+
+// The valid list files of `fspec` in `path`, oldest first by file date;
+// among equal dates the search order holds.
+std::vector<dos::FoundFile> by_age(const std::string& fspec, const std::string& path) {
   std::string pattern = strfmt("%s%s.*", path.c_str(), fspec.c_str());
-  int count = 0;
-  for (const dos::FoundFile& f : dos::find_files(pattern, dos::ATTR_NORMAL))
-    if (valid_listfile(f.name) != 0) ++count;
+  std::vector<dos::FoundFile> found;
+  for (dos::FoundFile& f : dos::find_files(pattern, dos::ATTR_NORMAL))
+    if (valid_listfile(f.name) != 0) found.push_back(std::move(f));
+  std::stable_sort(
+      found.begin(), found.end(),
+      [](const dos::FoundFile& a, const dos::FoundFile& b) { return a.date < b.date; });
+  return found;
+}
+
+// Deletes the chosen files in order, their entries taken out of FILES.BBS in
+// one rewrite first: a run that ends before a file is deleted leaves the file
+// without its entry, and the next run purges it again. At a file that cannot
+// be deleted the purge stops, and that file and the ones after it, which stay
+// on offer, get their entries back. Returns the number deleted.
+int wipe(const std::vector<dos::FoundFile>& victims, const std::string& path) {
+  if (victims.empty()) return 0;
+  std::vector<std::string> names;
+  names.reserve(victims.size());
+  for (const dos::FoundFile& f : victims) names.push_back(f.name);
+
+  log(strfmt("Purging File : %s", names.front().c_str()), 3, 1);
+  EntryRemoval removal;
+  bool have_fbbs = removal.remove(names);
   int deleted = 0;
-  // A file that stays must not make room for the next-oldest in its place.
-  while (count > max && wipeoldest(fspec, path) != 0) {
-    --count;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      log(strfmt("Purging File : %s", names[i].c_str()), 3, 1);
+      if (!have_fbbs) say_no_files_bbs();
+    }
+    std::string victim = path + names[i];
+    if (!remove_chosen(victim)) {
+      log(strfmt("Cannot delete %s", victim.c_str()), 3, 1);
+      removal.put_back(
+          std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(i), names.end()));
+      break;
+    }
     ++deleted;
   }
   return deleted;
 }
 
-int wipeoldest(const std::string& fspec, const std::string& path) {
-  std::string pattern = strfmt("%s%s.*", path.c_str(), fspec.c_str());
-  std::vector<dos::FoundFile> found = dos::find_files(pattern, dos::ATTR_NORMAL);
-  const dos::FoundFile* oldest = nullptr;
-  for (const dos::FoundFile& f : found) {
-    if (valid_listfile(f.name) == 0) continue;
-    // Only the date counts; among equal dates the first found stays chosen.
-    if (oldest == nullptr || f.date < oldest->date) oldest = &f;
-  }
-  if (oldest == nullptr) return 0;
+}  // namespace
 
-  log(strfmt("Purging File : %s", oldest->name.c_str()), 3, 1);
-  std::string victim = path + oldest->name;
-  // The entry goes first: a run that ends before the file is deleted leaves
-  // the file without its entry, and the next run purges it again.
-  std::string fbbs;
-  std::string previous = remove_fbbs_entry(oldest->name, fbbs);
-  if (!remove_chosen(victim)) {
-    log(strfmt("Cannot delete %s", victim.c_str()), 3, 1);
-    // The file stays on offer, so its entry comes back.
-    if (!fbbs.empty()) rewrite_files_bbs(fbbs, previous);
-    return 0;
-  }
-  return 1;
+int purge(const std::string& fspec, const std::string& path, int max) {
+  if (max < 0) return 0;
+  std::vector<dos::FoundFile> files = by_age(fspec, path);
+  if (files.size() <= static_cast<std::size_t>(max)) return 0;
+  // A file that stays must not make room for the next-oldest in its place.
+  files.resize(files.size() - static_cast<std::size_t>(max));
+  return wipe(files, path);
+}
+
+int wipeoldest(const std::string& fspec, const std::string& path) {
+  std::vector<dos::FoundFile> files = by_age(fspec, path);
+  if (files.size() > 1) files.resize(1);
+  return wipe(files, path);
 }
 
 void purge_old() {

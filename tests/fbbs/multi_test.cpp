@@ -1,6 +1,7 @@
 // One entry for each file of the last move that reached the download
 // directory; names whose move failed get none.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@
 
 namespace vek::test {
 namespace {
+
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 class MultiUpdate : public testing::Test {
  protected:
@@ -49,6 +55,34 @@ TEST_F(MultiUpdate, EmptyChainTouchesNothing) {
   write_file(dir_ / "FILES.BBS", before);
   multi_update_list();
   EXPECT_EQ(read_file(dir_ / "FILES.BBS"), before);
+}
+
+// Entries made in one rewrite lie exactly where one rewrite per entry puts
+// them, in every order, next to headers and equal names.
+TEST_F(MultiUpdate, OneRewriteMatchesOneEntryAtATime) {
+  const std::string before = crlf(
+      "-- Nodelists --\n"
+      "AAA.ZIP      a\n"
+      "NODELIST.Z20 old\n"
+      "  continued\n"
+      "ZZZ.ZIP      z\n");
+  const std::vector<std::string> names = {"NODELIST.Z30", "NODEDIFF.Z30", "NODELIST.Z20",
+                                          "nodelist.z25", "ZZZ.ZIP",      "AAB.ZIP"};
+  for (const char* order : {"SORT", "TOP", "BOTTOM", "ELSEWHERE"}) {
+    cinf->listorder = order;
+    write_file(dir_ / "FILES.BBS", before);
+    for (const std::string& n : names) ASSERT_EQ(add_entry(n), EntryResult::Written) << order;
+    const std::string one_by_one = read_file(dir_ / "FILES.BBS");
+    write_file(dir_ / "FILES.BBS", before);
+    const ino_t inode = inode_of(dir_ / "FILES.BBS");
+    ASSERT_EQ(add_entries(names), EntryResult::Written) << order;
+    EXPECT_EQ(read_file(dir_ / "FILES.BBS"), one_by_one) << order;
+    // An order that places nothing leaves the very file in place.
+    const bool unknown = std::string(order) == "ELSEWHERE";
+    EXPECT_EQ(one_by_one == before, unknown) << order;
+    EXPECT_EQ(inode_of(dir_ / "FILES.BBS") == inode, unknown) << order;
+    EXPECT_FALSE(exists(dir_ / "WORKFILE.$$$"));
+  }
 }
 
 }  // namespace

@@ -167,6 +167,45 @@ TEST_F(PurgeTest, FileThatCannotBeDeletedKeepsEntryAndStopsThatName) {
                                        });
 }
 
+bool refuse_day_20(const std::string& path) {
+  if (path.size() >= 12 && path.compare(path.size() - 12, 12, "NODELIST.Z20") == 0) return false;
+  return vek::dos::remove_file(path);
+}
+
+// One rewrite takes out every entry of the purge; a file that stays midway
+// gets its entry back where it was, with those of the files after it, and
+// an entry of a purged file is gone even when FILES.BBS holds it twice.
+TEST_F(PurgeTest, FileThatStaysMidwayGetsItsEntriesBackInPlace) {
+  make(dl() + "NODELIST.Z10", 1, 10);
+  make(dl() + "NODELIST.Z20", 1, 20);
+  make(dl() + "NODELIST.Z30", 1, 30);
+  make(dl() + "NODELIST.Z40", 2, 9);
+  write_file(dl() + "FILES.BBS", crlf("-- Nodelists --\n"
+                                      "NODELIST.Z40  Day 140\n"
+                                      "NODELIST.Z10  Day 110\n"
+                                      "NODELIST.Z20  Day 120\n"
+                                      "  continued\n"
+                                      "NODELIST.Z10  Day 110 again\n"
+                                      "NODELIST.Z30  Day 130\n"
+                                      "NODELIST.Z20  last, no line end"));
+  vek::set_remove_for_tests(refuse_day_20);
+
+  EXPECT_EQ(vek::purge("NODELIST", dl(), 1), 1);
+
+  EXPECT_EQ(vek::test::list_dir(dl()), (std::vector<std::string>{"FILES.BBS", "NODELIST.Z20",
+                                                                 "NODELIST.Z30", "NODELIST.Z40"}));
+  EXPECT_EQ(read_file(dl() + "FILES.BBS"), crlf("-- Nodelists --\n"
+                                                "NODELIST.Z40  Day 140\n"
+                                                "NODELIST.Z20  Day 120\n"
+                                                "  continued\n"
+                                                "NODELIST.Z30  Day 130\n"
+                                                "NODELIST.Z20  last, no line end"));
+  EXPECT_FALSE(exists(dl() + "TEMPFILE.$$$"));
+  vek::test::expect_lines(
+      log_lines(), {kStamp + "Purging File : NODELIST.Z10", kStamp + "Purging File : NODELIST.Z20",
+                    kStamp + "Cannot delete " + dl() + "NODELIST.Z20"});
+}
+
 TEST_F(PurgeTest, WorkFileThatCannotBeMadeEndsTheRunWithFilesBbsIntact) {
   make(dl() + "NODELIST.Z10", 1, 10);
   make(dl() + "NODELIST.Z20", 1, 20);

@@ -1,0 +1,52 @@
+// One pass over a DOS text file that VEK keeps (FILES.BBS, the magic list):
+// lines are read one at a time and what takes their place goes into a work
+// file beside it, which replaces the file through a safe rewrite only when a
+// line changed. Memory stays small however long the file; an unchanged file
+// is never rewritten.
+#pragma once
+
+#include <string>
+
+#include "dos/file.h"
+
+namespace vek::dos {
+
+class LinePass {
+ public:
+  enum class Result {
+    Unchanged,     // nothing changed: the file was left as it was
+    Written,       // the new content replaced the file
+    CannotCreate,  // the work file could not be made; the file is as it was
+    CannotWrite,   // the new content could not be written; the file is as it was
+  };
+  LinePass(std::string target, std::string work);
+  LinePass(const LinePass&) = delete;
+  LinePass& operator=(const LinePass&) = delete;
+
+  // Opens the file for reading (false when it cannot be read) and the work
+  // file for writing (a work file that cannot be made fails only a pass
+  // that changes something).
+  bool open();
+  // The next line as read_text would split it; `ended` tells whether it had
+  // a line end. False at the end of the text.
+  bool next(std::string& line, bool& ended);
+  // Appends a line of the new content, with a line end unless `ended` is false.
+  void put(const std::string& line, bool ended = true);
+  // Says that the new content differs from the old.
+  void changed() { changed_ = true; }
+  bool has_changed() const { return changed_; }
+  // Replaces the file when something changed; otherwise drops the work file.
+  Result finish();
+
+ private:
+  bool drain();
+  TextReader reader_;
+  SafeRewrite out_;
+  std::string target_;
+  std::string buffer_;
+  bool writable_ = false;
+  bool write_failed_ = false;
+  bool changed_ = false;
+};
+
+}  // namespace vek::dos
