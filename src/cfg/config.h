@@ -68,6 +68,10 @@ void reset_config();
 // when the configuration is usable, 0 when refused (reasons on stderr).
 // Throws Fatal when the control file cannot be opened.
 int read_control_file();
+// vek --check: reads `ctlname` as a run would, runs and changes nothing,
+// and reports what it finds on standard error. The exit code: 1 when a run
+// would be refused or fail, 0 otherwise.
+int check_control_file();
 // Splits a control line into upper-cased keyword and value.
 void split_string(const std::string& src, std::string& kw, std::string& op);
 // Validates the chains, completes directory fields (trailing separator) and

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "dos/path.h"
@@ -313,9 +314,17 @@ bool write_text(const std::string& path, const std::string& text) {
   return (::close(fd) == 0) && ok;
 }
 
+std::string error_text() {
+  return errno == 0 ? std::string() : std::string(std::strerror(errno));
+}
+
 bool append_text(const std::string& path, const std::string& text) {
+  errno = 0;
   std::string host = host_path(path);
-  if (host.empty()) return false;
+  if (host.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   int fd = open_write(host, O_APPEND);
   if (fd < 0) return false;
   std::string data = to_dos_text(text);

@@ -13,6 +13,9 @@ namespace vek::dos {
 bool is_file(const std::string& path);
 // True when `path` names an existing directory.
 bool is_dir(const std::string& path);
+// Why the last failed file service failed ("Permission denied"); "" when
+// it gave no reason.
+std::string error_text();
 // Removes the file `path`. True when it was removed.
 bool remove_file(const std::string& path);
 

@@ -62,29 +62,149 @@ std::string stamp(Style style, const dos::LocalTime& t, std::string* header) {
   return prefix;
 }
 
-void cannot_open_log() {
-  dos::write_stderr(dos::console_text("\xFB") + " Cannot open logfile " + cinf->logfile + "\n");
+struct FailureState {
+  int counts[16] = {};
+  bool log_reported = false;
+  bool quiet = false;
+};
+FailureState state;
+
+void count(Failure kind) {
+  ++state.counts[static_cast<int>(kind)];
 }
 
-}  // namespace
+// Said once per run, with the reason, however many entries are lost.
+void cannot_write_log() {
+  std::string reason = dos::error_text();
+  if (state.log_reported) return;
+  state.log_reported = true;
+  count(Failure::LogWrite);
+  dos::write_stderr(dos::console_text("\xFB") + " Cannot open logfile " +
+                    shown_path(cinf->logfile) + (reason.empty() ? "" : ": " + reason) + "\n");
+}
 
-void log(const std::string& st, int priority, int screen) {
-  std::string msg = st;
-  if (!msg.empty() && msg.back() == '\n') msg.pop_back();
+void echo(const std::string& msg) {
+  dos::write_stdout(dos::console_text("\xFE") + " " + msg + "\n");
+}
 
-  if (screen != 0) dos::write_stdout(dos::console_text("\xFE") + " " + msg + "\n");
-  if (cinf == nullptr) return;
+bool mode_logs(int priority) {
+  if (same_word(cinf->logmode, "VERBOSE") && priority < 2) return false;
+  if (same_word(cinf->logmode, "TERSE") && priority < 3) return false;
+  if (same_word(cinf->logmode, "NONE")) return false;
+  return true;
+}
 
-  if (same_word(cinf->logmode, "VERBOSE") && priority < 2) return;
-  if (same_word(cinf->logmode, "TERSE") && priority < 3) return;
-  if (same_word(cinf->logmode, "NONE")) return;
-
+void write_entry(const std::string& msg, int priority) {
+  if (cinf == nullptr || !mode_logs(priority)) return;
   Style style = current_style();
   std::string line;
   if (style != Style::Unknown) line = stamp(style, dos::local_now(), nullptr) + msg + "\n";
   // An unknown style still opens (and so creates) the file, with no entry.
-  if (!dos::append_text(cinf->logfile, line)) cannot_open_log();
+  if (!dos::append_text(cinf->logfile, line)) cannot_write_log();
 }
+
+std::string without_newline(const std::string& st) {
+  std::string msg = st;
+  if (!msg.empty() && msg.back() == '\n') msg.pop_back();
+  return msg;
+}
+
+}  // namespace
+
+const FailureInfo failure_table[] = {
+    {Failure::Move, "a file could not be moved (tossing, a converted or packed archive)"},
+    {Failure::Unpack, "an archive could not be unpacked"},
+    {Failure::Pack, "a list could not be packed"},
+    {Failure::Convert, "an archive could not be converted to the preferred type"},
+    {Failure::FilesEntry, "a FILES.BBS entry could not be written while UPDATE_FILELIST is on"},
+    {Failure::FilesOpen, "FILES.BBS could not be opened while UPDATE_FILELIST is on"},
+    {Failure::FilesRewrite, "FILES.BBS could not be rewritten"},
+    {Failure::MagicRewrite, "the magic list could not be rewritten"},
+    {Failure::Delete, "a file could not be deleted"},
+    {Failure::MagicCopy, "an archive could not be copied into the magic directory"},
+    {Failure::LogWrite, "the log file could not be written"},
+    {Failure::DiffCommand, "the diff command failed (a non-zero exit status)"},
+    {Failure::Write, "a file could not be written in full"},
+    {Failure::Refused, "a list or archive was refused (a failed check of its contents)"},
+};
+const int failure_kinds = static_cast<int>(sizeof failure_table / sizeof failure_table[0]);
+static_assert(sizeof failure_table / sizeof failure_table[0] <=
+              sizeof FailureState::counts / sizeof(int));
+
+void fail(Failure kind, const std::string& st, int priority) {
+  count(kind);
+  log_loud(st, priority);
+}
+
+void log_loud(const std::string& st, int priority) {
+  std::string msg = without_newline(st);
+  echo(msg);
+  write_entry(msg, priority);
+}
+
+int failure_count() {
+  int n = 0;
+  for (int c : state.counts) n += c;
+  return n;
+}
+
+int failure_count(Failure kind) {
+  return state.counts[static_cast<int>(kind)];
+}
+
+void reset_failures() {
+  bool was_quiet = state.quiet;
+  state = FailureState();
+  state.quiet = was_quiet;
+}
+
+void set_quiet(bool on) {
+  state.quiet = on;
+}
+
+bool quiet() {
+  return state.quiet;
+}
+
+void log(const std::string& st, int priority, int screen) {
+  std::string msg = without_newline(st);
+  if (screen != 0 && !state.quiet) echo(msg);
+  write_entry(msg, priority);
+}
+
+namespace {
+
+// Copies the capture into the log when `to_log` (as the entries of one
+// stamp) and onto the console when `shown`; false when the log could not be
+// written.
+bool copy_capture(dos::TextReader& captured, bool to_log, bool shown) {
+  Style style = to_log ? current_style() : Style::Unknown;
+  std::string out;
+  std::string prefix;
+  if (style != Style::Unknown) prefix = stamp(style, dos::local_now(), &out);
+  bool logged = true;
+  // Pieces of at most 298 characters, each ending at a line end; written
+  // out as they come, however much the command printed.
+  constexpr std::string::size_type piece_max = 298;
+  std::string piece;
+  bool ended = false;
+  while ((shown || style != Style::Unknown) && logged &&
+         captured.getline(piece, &ended, piece_max)) {
+    if (shown) echo(piece);
+    if (style == Style::Unknown) continue;
+    out += prefix + " " + piece;
+    // A line end that no longer fits its piece comes as a piece of its own.
+    if (ended) out += piece.size() < piece_max ? "\n" : prefix + " \n";
+    if (out.size() >= 65536) {
+      logged = dos::append_text(cinf->logfile, out);
+      out.clear();
+    }
+  }
+  // An unknown style still opens (and so creates) the file, with no entry.
+  return !to_log || (logged && dos::append_text(cinf->logfile, out));
+}
+
+}  // namespace
 
 void log_file(const std::string& fname) {
   if (cinf == nullptr || !same_word(cinf->logmode, "DEBUG")) {
@@ -96,35 +216,30 @@ void log_file(const std::string& fname) {
   if (!captured.open(fname)) {
     // The log is opened before the capture, so a missing capture still
     // reports an unusable log.
-    if (!dos::append_text(cinf->logfile, "")) cannot_open_log();
+    if (!dos::append_text(cinf->logfile, "")) cannot_write_log();
     return;
   }
-
-  Style style = current_style();
-  std::string out;
-  bool logged = true;
-  if (style != Style::Unknown) {
-    std::string prefix = stamp(style, dos::local_now(), &out);
-    // Pieces of at most 298 characters, each ending at a line end; written
-    // out as they come, however much the command printed.
-    constexpr std::string::size_type piece_max = 298;
-    std::string piece;
-    bool ended = false;
-    while (logged && captured.getline(piece, &ended, piece_max)) {
-      out += prefix + " " + piece;
-      // A line end that no longer fits its piece comes as a piece of its own.
-      if (ended) out += piece.size() < piece_max ? "\n" : prefix + " \n";
-      if (out.size() >= 65536) {
-        logged = dos::append_text(cinf->logfile, out);
-        out.clear();
-      }
-    }
-  }
-  if (!logged || !dos::append_text(cinf->logfile, out)) {
-    cannot_open_log();
+  if (!copy_capture(captured, true, false)) {
+    cannot_write_log();
     return;
   }
   dos::remove_file(fname);
+}
+
+void log_file_loud(const std::string& fname) {
+  bool logged = true;
+  {
+    dos::TextReader captured;
+    if (captured.open(fname))
+      logged = copy_capture(captured, cinf != nullptr && mode_logs(3), true);
+  }
+  if (!logged) cannot_write_log();
+  dos::remove_file(fname);
+}
+
+std::string shown_path(const std::string& path) {
+  if (path.empty() || (path.back() != ' ' && path.back() != '\t')) return path;
+  return "\"" + path + "\"";
 }
 
 std::string getmonth(int m) {

@@ -26,9 +26,18 @@ constexpr const char* usage_text =
     "inbound directory, unpacks, applies diffs, repacks, purges and updates\n"
     "FILES.BBS and the magic list as the control file says.\n"
     "The control file defaults to vek.ctl in the current directory.\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
-    "Other arguments beginning with '-' are ignored.\n";
+    "  --check        read the control file, report its mistakes, change nothing\n"
+    "  -q, --quiet    show only failures on the console (the log is unchanged)\n"
+    "  --help         show this text and exit\n"
+    "  --version      show the version and exit\n"
+    "Other single-dash switches are ignored.\n"
+    "Exit status: 0 the run did its work; 1 it stopped early (or --check found\n"
+    "an error); 2 it reached its end but a step failed (see the log).\n"
+    "First setup: put a first list of each LISTNAME into NODELISTDIR.\n";
+
+void refuse_usage(const std::string& reason) {
+  dos::write_stderr("vek: " + reason + "\n" + usage_text);
+}
 
 // The box of the start-up banner, in code page 437.
 std::string banner() {
@@ -58,6 +67,7 @@ int lock_run(dos::RunLock& lock, int wait_seconds) {
 namespace {
 
 int run_sequence() {
+  reset_failures();
   // Runs over one control file never interleave: a cron job and a mailer
   // event may start VEK at the same time. A control file that cannot be
   // opened is reported by the reader below.
@@ -83,45 +93,104 @@ int run_sequence() {
   purge_old();
   cleanactive();
   magic_update();
+  int failed = failure_count();
+  if (failed > 0) log_loud(strfmt("Failures in this run: %d", failed), 3);
   log("VEK Finished!", 3, 1);
-  return 0;
+  return failed > 0 ? exit_failed : exit_done;
 }
 
 }  // namespace
 
-int vek_main(int argc, char** argv) {
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine cl;
+  struct ModeSwitch {
+    const char* name;
+    Mode mode;
+  };
+  static const ModeSwitch modes[] = {{"--check", Mode::Check},
+                                     {"--dry-run", Mode::DryRun},
+                                     {"-n", Mode::DryRun},
+                                     {"--status", Mode::Status}};
+  std::string mode_name;
   // Only '-' begins a switch: '/' begins a path on this system.
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--help") {
-      dos::write_stdout(usage_text);
-      return 0;
+    if (arg.empty() || arg[0] != '-') {
+      cl.ctlname = arg;
+      continue;
     }
-    if (arg == "--version") {
-      dos::write_stdout(version_line);
-      return 0;
+    if (arg == "--help" || arg == "--version") {
+      if (!cl.help && !cl.version) (arg == "--help" ? cl.help : cl.version) = true;
+      continue;
     }
+    if (arg == "-q" || arg == "--quiet") {
+      cl.quiet = true;
+      continue;
+    }
+    const ModeSwitch* found = nullptr;
+    for (const ModeSwitch& m : modes) {
+      if (arg == m.name) found = &m;
+    }
+    if (found != nullptr) {
+      if (!mode_name.empty() && found->mode != cl.mode && cl.refused.empty())
+        cl.refused = mode_name + " and " + arg + " exclude each other";
+      if (mode_name.empty()) mode_name = arg;
+      cl.mode = found->mode;
+      continue;
+    }
+    // Single-dash switches were always ignored; nobody called the DOS
+    // program with two dashes, so an unknown one is a mistake.
+    if (arg.rfind("--", 0) == 0 && cl.refused.empty()) cl.refused = "unknown switch " + arg;
+  }
+  return cl;
+}
+
+int vek_main(int argc, char** argv) {
+  CommandLine cl = parse_command_line(argc, argv);
+  if (cl.help) {
+    dos::write_stdout(usage_text);
+    return exit_done;
+  }
+  if (cl.version) {
+    dos::write_stdout(version_line);
+    return exit_done;
+  }
+  if (!cl.refused.empty()) {
+    refuse_usage(cl.refused);
+    return exit_stopped;
+  }
+  switch (cl.mode) {
+    case Mode::Run:
+    case Mode::Check:
+      break;
+    case Mode::DryRun:
+      dos::write_stderr("vek: --dry-run is not available in this version\n");
+      return exit_stopped;
+    case Mode::Status:
+      dos::write_stderr("vek: --status is not available in this version\n");
+      return exit_stopped;
   }
 
   // A reader that goes away (VEK piped into head) must not end the run
   // between two steps; outside programs get the default back.
   dos::ignore_broken_pipes();
   reset_config();
-  dos::write_banner(banner());
-  dos::write_stdout(dos::console_text("\xFE") + " Running in DOS Mode\n");
+  set_quiet(cl.quiet);
+  ctlname = cl.ctlname;
+  if (cl.mode == Mode::Check) return check_control_file();
 
-  ctlname = "vek.ctl";
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '-') ctlname = argv[i];
+  if (!cl.quiet) {
+    dos::write_banner(banner());
+    dos::write_stdout(dos::console_text("\xFE") + " Running in DOS Mode\n");
   }
 
   // The run's private directory holds the outside programs' captures; it
   // goes at the end of the run, however the run ends.
   if (!dos::make_run_dir()) {
     dos::write_stderr("Cannot create the run's private directory in $TMPDIR or /tmp\n");
-    return 1;
+    return exit_stopped;
   }
-  int code = 1;
+  int code = exit_stopped;
   try {
     code = run_sequence();
   } catch (const Fatal& fatal) {

@@ -1,11 +1,31 @@
 // Run control: the program's entry with its fixed sequence of steps, and the
 // steps that belong to no other subsystem (tossing, diff application, active
-// directory cleanup). Early stops arrive as Fatal and become exit code 1.
+// directory cleanup). Early stops arrive as Fatal and become exit code 1;
+// a run that reached its end with failures exits 2.
 #pragma once
+
+#include <string>
 
 #include "dos/file.h"
 
 namespace vek {
+
+// What one invocation does: a run, or one of the modes that exclude each
+// other.
+enum class Mode { Run, Check, DryRun, Status };
+
+struct CommandLine {
+  Mode mode = Mode::Run;
+  bool quiet = false;
+  bool help = false;     // --help (wins over everything but an earlier --version)
+  bool version = false;  // --version
+  std::string ctlname = "vek.ctl";
+  std::string refused;  // why the command line is refused ("" when it is not)
+};
+// Reads the switches and the control file name: the last argument that does
+// not begin with '-' names the file; single-dash switches other than -q and
+// -n are ignored; an unknown '--' switch, or two modes, is refused.
+CommandLine parse_command_line(int argc, char** argv);
 
 int vek_main(int argc, char** argv);
 // Takes the lock on the control file `ctlname` for the run, waiting up to

@@ -342,16 +342,19 @@ void log_entry(FaultTable& t, const Node& node) {
       pack(node, node.in(), "NODELIST.Z23", "NODELIST.123", noise(1000, 23), 5, 3);
 
   RunResult r = node.run_with_env(t.fault_env(node.logpath(), "vek"));
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   if (!t.fired(true)) {
     GTEST_SKIP() << "vek makes no " << t.GetParam().call << " call on its log";
   }
-  EXPECT_EQ(r.err, "\xFB Cannot open logfile " + node.logpath() + "\n");
+  // The lost entry is a failure of the run, told once with its reason.
+  EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+  const std::string reason =
+      std::string(t.GetParam().err) == "ENOSPC" ? "No space left on device" : "Input/output error";
+  EXPECT_EQ(r.err, "\xFB Cannot open logfile " + node.logpath() + ": " + reason + "\n");
   EXPECT_TRUE(whole_dos_text(read_file(node.logpath())));
   const std::string moving =
       "Moving " + node.in() + "NODELIST.Z23 to " + node.dl() + "NODELIST.Z23";
   const std::vector<std::string> rest = {"Tossing Inbound LIST : " + node.in() + "NODELIST.*",
-                                         moving, "VEK Finished!"};
+                                         moving, "Failures in this run: 1", "VEK Finished!"};
   std::vector<std::string> expected = rest;
   // A failed close comes after the entry was written; a failed write loses it.
   if (std::string(t.GetParam().call) != "write") expected.insert(expected.begin(), "VEK Firing up");

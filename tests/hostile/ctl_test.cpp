@@ -159,7 +159,7 @@ TEST_P(ControlFile, RunsAsReadOrIsRefused) {
         EXPECT_EQ(snapshot(dirs[i]), before[i]) << dirs[i];
       break;
     case Expect::Untouched:
-      EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code << r.err;
+      EXPECT_TRUE(r.exit_code >= 0 && r.exit_code <= 2) << r.exit_code << r.err;
       for (std::size_t i = 0; i < dirs.size(); ++i)
         EXPECT_EQ(snapshot(dirs[i]), before[i]) << dirs[i];
       break;

@@ -27,6 +27,7 @@ struct Capture {
     cinf->logmode = mode;
     cinf->logstyle = style;
     vek::dos::set_clock_for_tests(fixed_clock);
+    vek::reset_failures();
   }
   ~Capture() { vek::dos::set_clock_for_tests(nullptr); }
   std::string log_content() const { return vek::test::read_file(logpath); }
@@ -138,9 +139,42 @@ TEST(LogFile, UnopenableLogKeepsTheCapture) {
   vek::test::write_file(s.capture, "output\n");
   testing::internal::CaptureStderr();
   vek::log_file(s.capture);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            vek::dos::console_text("\xFB") + " Cannot open logfile " + cinf->logfile + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), vek::dos::console_text("\xFB") +
+                                                        " Cannot open logfile " + cinf->logfile +
+                                                        ": No such file or directory\n");
   EXPECT_EQ(vek::test::read_file(s.capture), "output\n");
+  EXPECT_EQ(vek::failure_count(vek::Failure::LogWrite), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The output of a failed command reaches the log in every mode that logs
+// priority 3, and the console even when quiet.
+TEST(LogFile, LoudCopyReachesTheLogAndTheConsoleWhateverTheMode) {
+  struct Case {
+    const char* mode;
+    bool logged;
+  };
+  for (const Case& c :
+       {Case{"TERSE", true}, Case{"VERBOSE", true}, Case{"DEBUG", true}, Case{"NONE", false}}) {
+    Capture s(c.mode, "DBRIDGE");
+    vek::set_quiet(true);
+    vek::test::write_file(s.capture, "NODEDIFF.130: bad CRC\r\nline two");
+    testing::internal::CaptureStdout();
+    vek::log_file_loud(s.capture);
+    std::string out = testing::internal::GetCapturedStdout();
+    vek::set_quiet(false);
+    const std::string mark = vek::dos::console_text("\xFE");
+    EXPECT_EQ(out, mark + " NODEDIFF.130: bad CRC\n" + mark + " line two\n") << c.mode;
+    EXPECT_EQ(s.log_content(), c.logged ? "03/07/05 09:05  Shell Command result:\r\n"
+                                          "03/07/05 09:05   NODEDIFF.130: bad CRC\r\n"
+                                          "03/07/05 09:05   line two"
+                                        : "")
+        << c.mode;
+    EXPECT_FALSE(vek::test::exists(s.capture)) << c.mode;
+  }
 }
 
 }  // namespace

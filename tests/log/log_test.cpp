@@ -30,8 +30,13 @@ struct LogSetup {
     cinf->logstyle = style;
     fixed_time = {2005, 3, 7, 9, 5, 7};
     vek::dos::set_clock_for_tests(fixed_clock);
+    vek::reset_failures();
+    vek::set_quiet(false);
   }
-  ~LogSetup() { vek::dos::set_clock_for_tests(nullptr); }
+  ~LogSetup() {
+    vek::dos::set_clock_for_tests(nullptr);
+    vek::set_quiet(false);
+  }
   std::string content() const { return vek::test::read_file(logpath); }
 };
 
@@ -156,19 +161,73 @@ TEST(Log, EntriesAppend) {
   EXPECT_EQ(s.content(), "older line\r\n03/07/05 09:05  first\r\n03/07/05 09:05  second\r\n");
 }
 
-TEST(Log, UnopenableLogIsReportedOnEveryEntry) {
+TEST(Log, UnopenableLogIsReportedOnceWithItsReasonAndIsAFailure) {
   LogSetup s("TERSE", "DBRIDGE");
   cinf->logfile = s.dir / "no/such/dir/vek.log";
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   vek::log("one", 3, 1);
   vek::log("two", 3, 0);
+  vek::fail(vek::Failure::Delete, "three");
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
-  std::string report =
-      vek::dos::console_text("\xFB") + " Cannot open logfile " + cinf->logfile + "\n";
-  EXPECT_EQ(err, report + report);
-  EXPECT_EQ(out, mark() + " one\n");
+  EXPECT_EQ(err, vek::dos::console_text("\xFB") + " Cannot open logfile " + cinf->logfile +
+                     ": No such file or directory\n");
+  EXPECT_EQ(out, mark() + " one\n" + mark() + " three\n");
+  EXPECT_EQ(vek::failure_count(vek::Failure::LogWrite), 1);
+  EXPECT_EQ(vek::failure_count(), 2);
+}
+
+TEST(Log, LogPathEndingInABlankIsShownInQuotes) {
+  LogSetup s("TERSE", "DBRIDGE");
+  cinf->logfile = s.dir / "no/vek.log ";
+  testing::internal::CaptureStderr();
+  vek::log("one", 3, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), vek::dos::console_text("\xFB") +
+                                                        " Cannot open logfile \"" + cinf->logfile +
+                                                        "\": No such file or directory\n");
+  EXPECT_EQ(vek::shown_path("/a/b"), "/a/b");
+  EXPECT_EQ(vek::shown_path("/a/b/ "), "\"/a/b/ \"");
+  EXPECT_EQ(vek::shown_path(""), "");
+}
+
+// Failures are counted by kind, always echoed (also when quiet) and logged at
+// their priority; plain entries echo only when not quiet.
+TEST(Log, FailuresAreCountedAndLoudQuietShowsOnlyThem) {
+  for (bool quiet : {false, true}) {
+    LogSetup s("TERSE", "DBRIDGE");
+    vek::set_quiet(quiet);
+    testing::internal::CaptureStdout();
+    vek::log("progress", 2, 1);
+    vek::log("moved", 3, 1);
+    vek::fail(vek::Failure::Move, "Cannot write x\n");
+    vek::fail(vek::Failure::Move, "Cannot write y", 2);
+    vek::fail(vek::Failure::Unpack, "ERROR! Unarchiving Failure");
+    vek::log_loud("Failures in this run: 3", 3);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string shown = mark() + " Cannot write x\n" + mark() + " Cannot write y\n" + mark() +
+                        " ERROR! Unarchiving Failure\n" + mark() + " Failures in this run: 3\n";
+    if (!quiet) shown = mark() + " progress\n" + mark() + " moved\n" + shown;
+    EXPECT_EQ(out, shown) << quiet;
+    EXPECT_EQ(s.content(),
+              "03/07/05 09:05  moved\r\n03/07/05 09:05  Cannot write x\r\n"
+              "03/07/05 09:05  ERROR! Unarchiving Failure\r\n"
+              "03/07/05 09:05  Failures in this run: 3\r\n");
+    EXPECT_EQ(vek::failure_count(), 3);
+    EXPECT_EQ(vek::failure_count(vek::Failure::Move), 2);
+    EXPECT_EQ(vek::failure_count(vek::Failure::Unpack), 1);
+    EXPECT_EQ(vek::failure_count(vek::Failure::Delete), 0);
+    vek::reset_failures();
+    EXPECT_EQ(vek::failure_count(), 0);
+  }
+}
+
+TEST(Log, FailureTableNamesEveryKindInOrder) {
+  ASSERT_EQ(vek::failure_kinds, static_cast<int>(vek::Failure::Refused) + 1);
+  for (int i = 0; i < vek::failure_kinds; ++i) {
+    EXPECT_EQ(static_cast<int>(vek::failure_table[i].kind), i);
+    EXPECT_NE(std::string(vek::failure_table[i].what), "");
+  }
 }
 
 TEST(GetMonth, Table) {

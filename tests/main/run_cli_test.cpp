@@ -134,6 +134,64 @@ TEST(RunCli, HelpAndVersionReadNoControlFile) {
   EXPECT_EQ(r.out, "VEK v1.11\n");
 }
 
+// Refused command lines read no control file and write nothing.
+TEST(RunCli, ModesExcludeEachOtherAndUnknownLongSwitchesAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* first_line;
+    bool usage;
+  };
+  const Case cases[] = {
+      {{"--check", "--dry-run"}, "vek: --check and --dry-run exclude each other", true},
+      {{"--status", "first.ctl", "--check"}, "vek: --status and --check exclude each other", true},
+      {{"-n", "--status"}, "vek: -n and --status exclude each other", true},
+      {{"--check", "-q", "-n"}, "vek: --check and -n exclude each other", true},
+      {{"--bogus"}, "vek: unknown switch --bogus", true},
+      {{"first.ctl", "--quiet=yes"}, "vek: unknown switch --quiet=yes", true},
+      {{"-x", "--"}, "vek: unknown switch --", true},
+      {{"--dry-run"}, "vek: --dry-run is not available in this version", false},
+      {{"-n", "first.ctl"}, "vek: --dry-run is not available in this version", false},
+      {{"--dry-run", "-n"}, "vek: --dry-run is not available in this version", false},
+      {{"--status"}, "vek: --status is not available in this version", false},
+  };
+  for (const Case& c : cases) {
+    TwoControls t;
+    RunResult r = run_in(t.node, c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.first_line;
+    EXPECT_EQ(r.out, "") << c.first_line;
+    std::string expected = std::string(c.first_line) + "\n";
+    if (c.usage) {
+      EXPECT_EQ(r.err.rfind(expected + "Usage: vek [switches] [control file]\n", 0), 0u) << r.err;
+    } else {
+      EXPECT_EQ(r.err, expected);
+    }
+    EXPECT_EQ(t.which(), "") << c.first_line;
+  }
+}
+
+// A quiet run that did its work prints nothing at all, so cron mails nothing;
+// the log is the same as without the switch.
+TEST(RunCli, QuietCleanRunPrintsNothing) {
+  for (const char* sw : {"-q", "--quiet"}) {
+    Node node;
+    node.write_ctl(Node::base_config(node));
+    RunResult r = run_in(node, {sw, "vek.ctl"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "") << sw;
+    EXPECT_EQ(r.err, "") << sw;
+    expect_lines(node.log_messages(), {"VEK Firing up", "VEK Finished!"});
+  }
+}
+
+TEST(RunCli, HelpTellsTheExitCodesAndTheSwitches) {
+  Node node;
+  RunResult r = run_in(node, {"--help"});
+  for (const char* part : {"--check", "-q, --quiet", "Exit status: 0", "1 it stopped early",
+                           "2 it reached its end but a step failed",
+                           "put a first list of each LISTNAME into NODELISTDIR"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+}
+
 TEST(RunCli, MissingChainsAreReportedInOrder) {
   struct Case {
     const char* lines;
