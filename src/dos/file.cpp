@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +138,8 @@ void remove_host_tree(const std::string& host) {
     ::unlink(host.c_str());
     return;
   }
+  // An unpacker may restore a directory that its owner cannot read.
+  if ((st.st_mode & 0700) != 0700) ::chmod(host.c_str(), 0700);
   if (DIR* d = opendir(host.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
@@ -161,6 +164,70 @@ bool rename_file(const std::string& from, const std::string& to) {
   std::string a = host_path(from), b = host_path(to);
   if (a.empty() || b.empty() || ::rename(a.c_str(), b.c_str()) != 0) return false;
   sync_dir(parent_of(b));
+  return true;
+}
+
+std::vector<std::string> entry_names(const std::string& dir) {
+  std::vector<std::string> names;
+  std::string host = host_path(dir);
+  if (host.empty()) return names;
+  if (DIR* d = opendir(host.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+int file_mode(const std::string& path) {
+  std::string host = host_path(path);
+  struct stat st;
+  if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+MadeFile::~MadeFile() {
+  if (map_ != nullptr) munmap(map_, static_cast<size_t>(size_));
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool MadeFile::open(const std::string& path) {
+  host_ = host_path(path);
+  if (host_.empty()) return false;
+  fd_ = open_regular(host_, O_NOFOLLOW);
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  size_ = st.st_size;
+  return true;
+}
+
+bool MadeFile::view(std::string_view& bytes) {
+  bytes = std::string_view();
+  if (fd_ < 0) return false;
+  if (size_ == 0) return true;
+  if (map_ == nullptr) {
+    void* map = mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (map == MAP_FAILED) return false;
+    map_ = map;
+  }
+  bytes = std::string_view(static_cast<const char*>(map_), static_cast<size_t>(size_));
+  return true;
+}
+
+bool MadeFile::install(const std::string& to, int mode) {
+  if (fd_ < 0) return false;
+  std::string dest = host_path(to);
+  if (dest.empty() || fchmod(fd_, static_cast<mode_t>(mode)) != 0 || ::fsync(fd_) != 0)
+    return false;
+  struct stat opened, named;
+  if (fstat(fd_, &opened) != 0 || lstat(host_.c_str(), &named) != 0 ||
+      opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+    return false;
+  if (::rename(host_.c_str(), dest.c_str()) != 0) return false;
+  sync_dir(parent_of(dest));
+  host_ = dest;
   return true;
 }
 

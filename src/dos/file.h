@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vek::dos {
@@ -26,6 +27,40 @@ bool make_dir(const std::string& path);
 bool remove_tree(const std::string& path);
 // Renames a file within one file system, replacing `to`. True on success.
 bool rename_file(const std::string& from, const std::string& to);
+// Every name in the directory `dir`, of any kind, as on disk ("." and ".."
+// left out); empty when it cannot be read.
+std::vector<std::string> entry_names(const std::string& dir);
+// The permission bits of the regular file `path` (a symlink followed); -1
+// when there is none.
+int file_mode(const std::string& path);
+
+// A file an outside program made (an unpacked member, a packed archive),
+// opened without following a symbolic link: only a regular file will do. Its
+// bytes can be looked at in place, and it can take its final name.
+class MadeFile {
+ public:
+  MadeFile() = default;
+  MadeFile(const MadeFile&) = delete;
+  MadeFile& operator=(const MadeFile&) = delete;
+  ~MadeFile();
+
+  bool open(const std::string& path);
+  long long size() const { return size_; }
+  // All its bytes, mapped read-only (valid while open); false when they
+  // cannot be mapped.
+  bool view(std::string_view& bytes);
+  // Gives it the permission bits `mode`, puts it on disk (fsync) and renames
+  // it to `to`, replacing any file there, then syncs the directory. False,
+  // with `to` as it was, when any step fails or the name no longer named
+  // the opened file.
+  bool install(const std::string& to, int mode);
+
+ private:
+  int fd_ = -1;
+  long long size_ = 0;
+  std::string host_;
+  void* map_ = nullptr;
+};
 
 // Creates `path` for writing as a new regular file: a stale file or link of
 // that name is removed first, then it is opened O_CREAT|O_EXCL|O_NOFOLLOW, so

@@ -1,14 +1,17 @@
 #include "dos/shell.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -85,10 +88,60 @@ std::string own_dir() {
   return dir;
 }
 
+// Adds up what lies below the directory `fd` (closed here), never following a
+// symbolic link; stops counting once past `max_files` or `max_depth` levels.
+void measure(int fd, unsigned long long& bytes, long& files, long max_files, int depth) {
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (++files > max_files || depth <= 0) break;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bytes += static_cast<unsigned long long>(st.st_size);
+    if (S_ISDIR(st.st_mode)) {
+      int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) measure(sub, bytes, files, max_files, depth - 1);
+      if (files > max_files) break;
+    }
+  }
+  closedir(d);
+}
+
+// Which bound of `watch` the watched directory has passed; "" for none.
+std::string passed_bound(const Watch& watch) {
+  constexpr int kMaxDepth = 64;
+  unsigned long long bytes = 0;
+  long files = 0;
+  int fd = ::open(watch.dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) measure(fd, bytes, files, watch.max_files, kMaxDepth);
+  if (files > watch.max_files) return "more than " + std::to_string(watch.max_files) + " files";
+  if (bytes > watch.max_bytes) return "more than " + std::to_string(watch.max_bytes) + " bytes";
+  struct statvfs fs;
+  if (statvfs(watch.dir.c_str(), &fs) == 0) {
+    unsigned long long size = static_cast<unsigned long long>(fs.f_blocks) * fs.f_frsize;
+    unsigned long long avail = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    unsigned long long floor = std::min(watch.min_free, size / 100 * watch.min_free_percent);
+    if (avail < floor) return "free space below " + std::to_string(floor) + " bytes";
+  }
+  return "";
+}
+
 class RealInterpreter : public Interpreter {
  public:
   RunStatus run(const std::string& line, const std::string& cwd, int output,
                 Streams streams) override {
+    Ending ending;
+    return run_watched(line, cwd, output, streams, nullptr, ending);
+  }
+
+  RunStatus run_watched(const std::string& line, const std::string& cwd, int output,
+                        Streams streams, const Watch* watch, Ending& ending) override {
+    ending = Ending();
     const std::string path = outside_path();
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return RunStatus::NotStarted;
@@ -116,6 +169,8 @@ class RealInterpreter : public Interpreter {
       struct rlimit fsize = {kFileSizeLimit, kFileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &fsize);
       signal(SIGPIPE, SIG_DFL);
+      // Past the file-size limit the program ends, not its write alone.
+      signal(SIGXFSZ, SIG_DFL);
       if (err == 0 && setenv("PATH", path.c_str(), 1) != 0) err = errno;
       if (err == 0) {
         execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
@@ -135,34 +190,48 @@ class RealInterpreter : public Interpreter {
     ::close(report[0]);
     bool started = got == 0;
 
-    bool stopped = !wait_with_limit(pid);
-    if (stopped) return RunStatus::Stopped;
+    RunStatus waited = wait_with_limit(pid, watch, ending);
+    if (waited != RunStatus::Ran) return waited;
     return started ? RunStatus::Ran : RunStatus::NotStarted;
   }
 
  private:
-  // Waits for `pid`; past the time limit kills its process group. Returns
-  // false when it had to be killed.
-  static bool wait_with_limit(pid_t pid) {
+  // Waits for `pid`; past the time limit, or past the bounds of `watch`,
+  // kills its process group. Ran when it ended by itself, with `ending`
+  // telling how.
+  static RunStatus wait_with_limit(pid_t pid, const Watch* watch, Ending& ending) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     auto pause = std::chrono::milliseconds(1);
+    // A watched program is looked at often: a fast unpacker writes a
+    // gigabyte in a second.
+    const long long longest = watch != nullptr ? 10 : 1000;
+    RunStatus result = RunStatus::Stopped;
     for (;;) {
       int status;
       pid_t r = waitpid(pid, &status, WNOHANG);
       if (r == pid || (r < 0 && errno != EINTR)) {
         if (pidfd >= 0) ::close(pidfd);
-        return true;
+        if (r == pid && WIFEXITED(status)) ending.code = WEXITSTATUS(status);
+        if (r == pid && WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
+        return RunStatus::Ran;
+      }
+      if (watch != nullptr) {
+        ending.bound = passed_bound(*watch);
+        if (!ending.bound.empty()) {
+          result = RunStatus::Overrun;
+          break;
+        }
       }
       auto now = std::chrono::steady_clock::now();
       if (now >= deadline) break;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
       if (pidfd >= 0) {
         struct pollfd p = {pidfd, POLLIN, 0};
-        poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1000)));
+        poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, longest)));
       } else {
         std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(pause, left));
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        pause = std::min(pause * 2, std::chrono::milliseconds(longest < 50 ? longest : 50));
       }
     }
     kill(-pid, SIGKILL);
@@ -171,7 +240,7 @@ class RealInterpreter : public Interpreter {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (pidfd >= 0) ::close(pidfd);
-    return false;
+    return result;
   }
 };
 
@@ -222,7 +291,15 @@ bool ShellCommand::empty_program() const {
 
 std::string ShellCommand::line() const {
   std::string out = program;
-  for (const std::string& name : names) out += " " + sh_quote(spelled(name));
+  for (const std::string& name : names) {
+    std::string arg = name;
+    if (names_as_given) {
+      if (!arg.empty() && arg[0] == '-') arg = "./" + arg;
+    } else {
+      arg = spelled(name);
+    }
+    out += " " + sh_quote(arg);
+  }
   return out;
 }
 
@@ -230,16 +307,33 @@ std::string capture_path(const std::string& name) {
   return run_file(name);
 }
 
-RunStatus run(const ShellCommand& cmd) {
+RunStatus run(const ShellCommand& cmd, Ending* ending) {
+  Ending unused;
+  Ending& out = ending != nullptr ? *ending : unused;
+  out = Ending();
   int output = -1;
   if (!cmd.capture.empty()) {
     output = create_exclusive(cmd.capture);
     if (output < 0) return RunStatus::NotStarted;
   }
   RunStatus status = RunStatus::Ran;
-  if (!cmd.empty_program()) status = active->run(cmd.line(), current_dir(), output, cmd.streams);
+  if (!cmd.empty_program())
+    status = active->run_watched(cmd.line(), current_dir(), output, cmd.streams, cmd.watch, out);
   if (output >= 0) ::close(output);
   return status;
+}
+
+bool failed(const std::string& program, const Ending& ending) {
+  if (ending.signal != 0) return true;
+  // The program's own name: the first word of the command string.
+  std::string::size_type start = program.find_first_not_of(" \t");
+  std::string word;
+  if (start != std::string::npos)
+    word = program.substr(start, program.find_first_of(" \t", start) - start);
+  std::string::size_type slash = word.rfind('/');
+  if (slash != std::string::npos) word = word.substr(slash + 1);
+  if (word == "unzip") return ending.code > 1;
+  return ending.code != 0;
 }
 
 void set_interpreter(Interpreter* interpreter) {

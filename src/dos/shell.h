@@ -14,6 +14,26 @@ enum class RunStatus {
   Ran,         // the interpreter ran (its exit status is not looked at)
   NotStarted,  // it could not be started
   Stopped,     // killed at the time limit; counts as not started
+  Overrun,     // killed when its output passed the watch's bounds
+};
+
+// Bounds on what an outside program may write into the directory it unpacks
+// into: past them, or when the file system's free space falls below the
+// smaller of `min_free` and `min_free_percent` of its size, its process group
+// is killed.
+struct Watch {
+  std::string dir;  // the directory watched, with everything below it
+  unsigned long long max_bytes = 1ULL << 30;
+  long max_files = 1000;
+  unsigned long long min_free = 64ULL << 20;
+  int min_free_percent = 5;
+};
+
+// How a program that ran ended.
+struct Ending {
+  int code = 0;       // its exit status (sh gives 128+N for a child killed by signal N)
+  int signal = 0;     // the signal that ended the interpreter itself, else 0
+  std::string bound;  // for Overrun: which bound it passed
 };
 
 enum class Streams { Both, Stdout };
@@ -25,6 +45,10 @@ struct ShellCommand {
   // error with Streams::Both); "" for none. See capture_path().
   std::string capture;
   Streams streams = Streams::Both;
+  // The names are bare names in the current directory and reach the program
+  // as written (a program may want the archive name relative to where it runs).
+  bool names_as_given = false;
+  const Watch* watch = nullptr;  // bounds on what the program writes, if any
 
   // program, then each name resolved to its spelling on disk and quoted:
   // the line that runs and is logged (the capture is no redirection of it).
@@ -41,7 +65,13 @@ std::string capture_path(const std::string& name);
 // O_CREAT|O_EXCL|O_NOFOLLOW (a stale one removed first); when it cannot be
 // created the command is not started. An empty program runs nothing and
 // leaves an empty capture file, as a program that printed nothing would.
-RunStatus run(const ShellCommand& cmd);
+// With `ending`, tells how a program that ran ended.
+RunStatus run(const ShellCommand& cmd, Ending* ending = nullptr);
+
+// True when `ending` is a failure for the program that the command string
+// `program` starts: any exit status but 0, or a signal; unzip's status 1 is a
+// warning after which its files are whole.
+bool failed(const std::string& program, const Ending& ending);
 
 class Interpreter {
  public:
@@ -51,6 +81,14 @@ class Interpreter {
   // Streams::Both); -1 leaves VEK's own.
   virtual RunStatus run(const std::string& line, const std::string& cwd, int output,
                         Streams streams) = 0;
+  // The same, keeping to `watch` (when not null) and telling how the program
+  // ended. An interpreter that cannot do either runs the line plainly.
+  virtual RunStatus run_watched(const std::string& line, const std::string& cwd, int output,
+                                Streams streams, const Watch* watch, Ending& ending) {
+    (void)watch;
+    ending = Ending();
+    return run(line, cwd, output, streams);
+  }
 };
 // Replaces the real interpreter (tests); nullptr restores it.
 void set_interpreter(Interpreter* interpreter);

@@ -1,7 +1,10 @@
 // Unpacking an archive into a directory and packing a file into an archive of
-// the preferred type, through the configured commands. Both leave VEK in the
-// directory they changed to; failures are logged here.
+// the preferred type, through the configured commands. Archives come from
+// strangers: an unpack takes one expected member or nothing, a pack counts
+// only when the packer succeeded. Both leave VEK in the directory they
+// changed to; failures are logged here.
 #include <cctype>
+#include <string_view>
 
 #include "cfg/config.h"
 #include "dos/file.h"
@@ -11,6 +14,7 @@
 #include "log/log.h"
 #include "misc/fileops.h"
 #include "misc/text.h"
+#include "nodediff.h"
 #include "zip/run.h"
 #include "zip/zip.h"
 
@@ -56,6 +60,70 @@ bool copy_into(const std::string& name, const std::string& scratch) {
   return false;
 }
 
+// The spelling the node uses for a list or diff name: the configured one
+// when `base` is a configured name in any case, else `base` itself.
+std::string node_spelling(const std::string& base) {
+  for (const ListName& l : listnames) {
+    std::string dir, name, ext;
+    fsplit(l.listname, dir, name, ext);
+    if (iequals(name, base)) return name;
+  }
+  for (const DiffName& d : diffnames) {
+    std::string dir, name, ext;
+    fsplit(d.diffname, dir, name, ext);
+    if (iequals(name, base)) return name;
+  }
+  return base;
+}
+
+bool is_list_name(const std::string& base) {
+  for (const ListName& l : listnames) {
+    std::string dir, name, ext;
+    fsplit(l.listname, dir, name, ext);
+    if (iequals(name, base)) return true;
+  }
+  return false;
+}
+
+// True when the listing's entry line gives a length that `size` falls short
+// of: the line's whole numbers are its length, packed size, date parts and
+// the like, and a whole member's length is among them. A line without
+// numbers says nothing.
+bool shorter_than_listed(const std::string& entry, long long size) {
+  long long largest = -1;
+  bool listed = false;
+  std::string::size_type at = 0;
+  while (at < entry.size()) {
+    std::string::size_type start = entry.find_first_not_of(" \t", at);
+    if (start == std::string::npos) break;
+    std::string::size_type end = entry.find_first_of(" \t", start);
+    if (end == std::string::npos) end = entry.size();
+    std::string word = entry.substr(start, end - start);
+    at = end;
+    if (word.size() > 18 || word.find_first_not_of("0123456789") != std::string::npos) continue;
+    long long value = std::stoll(word);
+    if (value == size) listed = true;
+    largest = std::max(largest, value);
+  }
+  return !listed && size < largest;
+}
+
+// The unpacked member's fault, "" when it may take its name: a list whose
+// first line announces a CRC must match it.
+std::string list_fault(dos::MadeFile& member, const std::string& name) {
+  std::string_view bytes;
+  if (!member.view(bytes)) return "cannot be read";
+  if (nodediff::header_crc(nodediff::first_line(bytes)) < 0) return "";
+  nodediff::Outcome checked = nodediff::check_list({name, bytes});
+  return checked.ok ? "" : checked.error;
+}
+
+// Why an outside program's run is a failure, for the log.
+std::string ending_text(const dos::Ending& ending) {
+  if (ending.signal != 0) return strfmt("killed by signal %d", ending.signal);
+  return strfmt("exit status %d", ending.code);
+}
+
 }  // namespace
 
 int unarchive(const std::string& fname, const std::string& extpath) {
@@ -85,25 +153,80 @@ int unarchive(const std::string& fname, const std::string& extpath) {
     log(strfmt("Error, unable to CD to %s\n", extpath.c_str()), 3, 1);
     return 0;
   }
+  // The one member to take: the list or diff of the day the listing names.
+  std::string entry;
+  const int day = get_num_from_arc(cmd.names.front(), &entry);
+  const std::string wanted = name + "." + day3(day);
+
   // The archiver works in a scratch directory inside the extraction
-  // directory; only files it finished reach their names there, so an
-  // unpacker that is killed or stopped never leaves a partial list behind.
+  // directory, watched so that it can neither fill the disk nor make more
+  // than a list's share; only the expected member leaves it.
   const std::string target = dos::current_dir();
   const std::string scratch = scratch_dir(target, kUnpackDir);
   if (scratch.empty()) {
     log("ERROR! Unarchiving Failure", 3, 1);
     return 0;
   }
+  dos::Watch watch;
+  watch.dir = scratch;
+  cmd.watch = &watch;
   log(cmd.line(), 1, 0);
-  int result = run_logged(cmd) == dos::RunStatus::Ran ? 1 : 0;
+  dos::Ending ending;
+  dos::RunStatus status = run_logged(cmd, &ending);
   log_file(cmd.capture);
   dos::change_dir(target);
-  if (result != 0) {
-    for (const dos::FoundFile& f : dos::find_files(scratch + "/*.*", dos::ATTR_HIDDEN))
-      dos::rename_file(scratch + "/" + f.name, target + "/" + f.name);
+
+  std::string fault;
+  bool reported = false;  // the fault has its own message already
+  std::vector<std::string> taken, left;
+  if (status == dos::RunStatus::Ran && dos::failed(cmd.program, ending))
+    fault = "the unpacker failed, " + ending_text(ending);
+  if (status == dos::RunStatus::Ran) {
+    for (const std::string& entry_name : dos::entry_names(scratch)) {
+      (iequals(entry_name, wanted) ? taken : left).push_back(entry_name);
+    }
   }
+  if (status != dos::RunStatus::Ran) fault = "the unpacker did not finish";
+  if (fault.empty() && day <= 0) fault = "its listing names no list or diff of " + name;
+  if (fault.empty() && taken.size() != 1)
+    fault = taken.empty() ? wanted + " was not unpacked" : wanted + " was unpacked twice";
+
+  int result = 0;
+  const std::string spelled = node_spelling(name) + "." + day3(day);
+  dos::MadeFile member;
+  if (fault.empty() && !member.open(scratch + "/" + taken.front()))
+    fault = wanted + " was not unpacked as a regular file";
+  if (fault.empty() && shorter_than_listed(entry, member.size()))
+    fault =
+        strfmt("%s is shorter than its listing says (%lld bytes)", wanted.c_str(), member.size());
+  if (fault.empty() && !reported && is_list_name(name)) {
+    std::string bad = list_fault(member, spelled);
+    if (!bad.empty()) {
+      // A list that fails its CRC never takes a list's name.
+      log(strfmt("Bad list %s from %s not taken: %s", spelled.c_str(), source.c_str(), bad.c_str()),
+          3, 1);
+      reported = true;
+    }
+  }
+  if (fault.empty() && !reported) {
+    // Another spelling of the same name would shadow it for a program that
+    // looks for the configured one.
+    for (const std::string& old : dos::entry_names(target))
+      if (old != spelled && iequals(old, spelled)) dos::remove_file(target + "/" + old);
+    if (member.install(target + "/" + spelled, 0644))
+      result = 1;
+    else
+      fault = "cannot write " + target + "/" + spelled;
+  }
+  for (const std::string& other : left)
+    log(strfmt("Not taken from %s: %s", source.c_str(), other.c_str()), 2, 0);
   dos::remove_tree(scratch);
-  if (result == 0) log("ERROR! Unarchiving Failure", 3, 1);
+  if (result == 0) {
+    if (!reported)
+      log(strfmt("Unpacking %s: %s", source.c_str(), fault.empty() ? "failed" : fault.c_str()), 2,
+          0);
+    log("ERROR! Unarchiving Failure", 3, 1);
+  }
   return result;
 }
 
@@ -118,9 +241,16 @@ int archive(const std::string& fname, const std::string& arcfile) {
   if (type == 'A' || type == 'L' || type == 'Z') letter = std::string(1, type);
   std::string expected = name + "." + letter + (ext.empty() ? std::string() : ext.substr(1));
 
+  // The file is packed under its bare name, from a copy VEK opened itself.
+  std::string source_dir, member_name, member_ext;
+  fsplit(fname, source_dir, member_name, member_ext);
+  const std::string member = member_name + "." + member_ext;
+  const std::string source = fixed_path(fname);
+
   dos::ShellCommand cmd;
   cmd.program = pack_command(type);
-  cmd.names = {expected, fixed_path(fname)};
+  cmd.names = {expected, member};
+  cmd.names_as_given = true;
   cmd.capture = debug_capture();
 
   int result = 0;
@@ -128,23 +258,60 @@ int archive(const std::string& fname, const std::string& arcfile) {
     log(strfmt("Error, Can't CD to %s\n", cinf->dlpath.c_str()), 3, 1);
   } else {
     // The archiver works in a scratch directory; the archive takes its name
-    // in the download directory only once the packer has finished, so a
-    // partial archive is never published. An existing archive is updated
-    // there, as the packer would have updated it in place.
+    // in the download directory only once the packer has succeeded and its
+    // listing names the file, so a partial or failed archive is never
+    // published and an existing one stays as it was until then. An existing
+    // archive is updated in the scratch directory, as the packer would have
+    // updated it in place.
     const std::string dl = dos::current_dir();
-    bool existed = exist(expected) != 0;
+    const int old_mode = dos::file_mode(expected);
+    const bool existed = exist(expected) != 0;
     const std::string scratch = scratch_dir(dl, kPackDir);
-    if (!scratch.empty() && (!existed || copy_into(expected, scratch))) {
+    bool ready = !scratch.empty() && (!existed || copy_into(expected, scratch));
+    if (ready) {
+      // Only a regular file is packed, never what a symlink points at.
+      dos::Transfer copy;
+      if (!copy.open_source(source)) {
+        log(strfmt("Cannot open %s", source.c_str()), 3, 1);
+        ready = false;
+      } else if (!copy.create_dest(scratch + "/" + member) || !copy.finish()) {
+        log(strfmt("Cannot write %s", (scratch + "/" + member).c_str()), 3, 1);
+        ready = false;
+      }
+    }
+    if (ready && cmd.empty_program()) {
+      log(strfmt("No pack command for archive type %s", letter.c_str()), 2, 0);
+    } else if (ready) {
       log(cmd.line(), 1, 0);
-      bool ran = run_logged(cmd) == dos::RunStatus::Ran;
+      dos::Ending ending;
+      bool ran = run_logged(cmd, &ending) == dos::RunStatus::Ran;
       log_file(cmd.capture);
-      // A packer killed at the time limit may have left a partial archive.
-      if (ran && dos::is_file(scratch + "/" + expected))
-        dos::rename_file(scratch + "/" + expected, dl + "/" + expected);
+      bool made = ran && !dos::failed(cmd.program, ending);
+      if (ran && !made)
+        log(strfmt("Packing %s: the packer failed, %s", expected.c_str(),
+                   ending_text(ending).c_str()),
+            2, 0);
+      if (made && get_num_from_arc(scratch + "/" + expected) != text_to_int(member_ext)) {
+        log(strfmt("Packing %s: its listing does not name %s", expected.c_str(), member.c_str()), 2,
+            0);
+        made = false;
+      }
+      // The board reads the archive: it gets the permissions of the one it
+      // replaces, else the read permissions of FILES.BBS.
+      int mode = old_mode;
+      if (mode < 0) {
+        int fbbs = dos::file_mode(dl + "/FILES.BBS");
+        mode = fbbs >= 0 ? (fbbs & 0444) | 0600 : 0644;
+      }
+      dos::MadeFile made_archive;
+      if (made && made_archive.open(scratch + "/" + expected) &&
+          made_archive.install(dl + "/" + expected, mode))
+        result = 1;
+      else if (made)
+        log(strfmt("Cannot write %s", (dl + "/" + expected).c_str()), 3, 1);
     }
     dos::change_dir(dl);
     if (!scratch.empty()) dos::remove_tree(scratch);
-    result = exist(expected);
   }
   if (result == 0) log("ERROR! Unable to Archive", 3, 1);
   return result;

@@ -80,7 +80,8 @@ const std::string& view_command(char type) {
   return no_command;
 }
 
-int get_num_from_arc(const std::string& fname) {
+int get_num_from_arc(const std::string& fname, std::string* entry) {
+  if (entry != nullptr) entry->clear();
   const std::string capture = dos::capture_path("tempfile.$$$");
   std::string dir, name, ext;
   fsplit(fname, dir, name, ext);
@@ -116,7 +117,10 @@ int get_num_from_arc(const std::string& fname) {
     std::string::size_type at = striinc(key, line);
     if (at == std::string::npos) continue;
     candidate = line.substr(at + key.size(), 3);
-    if (!candidate.empty() && std::isdigit(static_cast<unsigned char>(candidate[0]))) break;
+    if (!candidate.empty() && std::isdigit(static_cast<unsigned char>(candidate[0]))) {
+      if (entry != nullptr) *entry = line;
+      break;
+    }
   }
   dos::remove_file(capture);
   return text_to_int(candidate);

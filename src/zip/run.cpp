@@ -5,13 +5,17 @@
 
 namespace vek {
 
-dos::RunStatus run_logged(const dos::ShellCommand& cmd) {
+dos::RunStatus run_logged(const dos::ShellCommand& cmd, dos::Ending* ending) {
   // Names are resolved to their spelling on disk, which the command itself
   // may change: report the line as it was started.
   const std::string line = cmd.line();
-  dos::RunStatus status = dos::run(cmd);
+  dos::Ending ended;
+  dos::RunStatus status = dos::run(cmd, &ended);
   if (status == dos::RunStatus::Stopped)
     log(strfmt("Command stopped after %d seconds: %s", dos::time_limit(), line.c_str()), 3, 1);
+  if (status == dos::RunStatus::Overrun)
+    log(strfmt("Command stopped, %s written: %s", ended.bound.c_str(), line.c_str()), 3, 1);
+  if (ending != nullptr) *ending = ended;
   return status;
 }
 

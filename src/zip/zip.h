@@ -21,8 +21,16 @@ const std::string& pack_command(char type);
 const std::string& unpack_command(char type);
 const std::string& view_command(char type);
 
-int get_num_from_arc(const std::string& fname);
+// With `entry`, also gives the listing's line that named the contents ("" when none did).
+int get_num_from_arc(const std::string& fname, std::string* entry = nullptr);
+// Unpacks the archive (or pattern) `fname` in a scratch directory inside
+// `extpath` and takes from it the one member NAME.ddd its listing names, a
+// whole regular file, under the configured spelling of NAME. 1 when the
+// member took its name; a plain list or diff file is moved instead (0).
 int unarchive(const std::string& fname, const std::string& extpath);
+// Packs the regular file `fname` into the preferred type's archive named by
+// `arcfile` in the download directory. 1 only when the packer succeeded and
+// the archive lists the file; otherwise an existing archive stays as it was.
 int archive(const std::string& fname, const std::string& arcfile);
 int find_newest_byext(const std::string& fspec);
 int find_newest_bydate(const std::string& fspec, std::string& foundname);

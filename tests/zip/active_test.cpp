@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         ActiveCase{"newer_diff_lzh",
                    {"NODEDIFF.123", "NODELIST.123"},
                    {{"NODEDIFF.L30", "NODEDIFF.130"}},
-                   {"NODEDIFF.123", "NODELIST.123", "nodediff.130"},
+                   // lhasa writes the name in lower case; the node's spelling is kept.
+                   {"NODEDIFF.123", "NODEDIFF.130", "NODELIST.123"},
                    {"NODEDIFF.?30"}},
         ActiveCase{"day_7_pattern",
                    {"NODELIST.001"},

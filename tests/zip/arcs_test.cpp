@@ -1,6 +1,8 @@
 // Unpacking and packing through the command sets: patterns, plain files,
 // failed directory changes, the preferred type's letter, and the lines run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dos/path.h"
@@ -89,7 +91,7 @@ TEST(Unarchive, FailedDirectoryChangeRunsNothing) {
   test::expect_lines(setting.node.log_messages(), {"Error, unable to CD to " + missing});
 }
 
-TEST(Unarchive, LogsTheLineRunAndCountsAFailingExtractorAsRun) {
+TEST(Unarchive, ListsThenUnpacksInScratchAndFailsWithoutTheMember) {
   ZipSetting setting("DEBUG");
   ScriptedInterpreter script;
   script.output = "unzip:  cannot find zipfile directory\n";
@@ -97,15 +99,21 @@ TEST(Unarchive, LogsTheLineRunAndCountsAFailingExtractorAsRun) {
   std::string archive = setting.node.dl() + "NODELIST.Z23";
   test::write_file(archive, "not a zip");
 
-  EXPECT_EQ(unarchive(archive, setting.node.nl()), 1);
+  EXPECT_EQ(unarchive(archive, setting.node.nl()), 0);
+  std::string view = "unzip -Z1 '" + archive + "'";
   std::string line = "unzip -o -j '" + archive + "'";
-  EXPECT_EQ(script.lines, std::vector<std::string>{line});
+  EXPECT_EQ(script.lines, (std::vector<std::string>{view, line}));
   // The extractor works in a scratch directory of the active directory.
-  EXPECT_EQ(script.cwds, std::vector<std::string>{setting.node.nl() + ".vek-unpack.$$$"});
+  EXPECT_EQ(script.cwds, (std::vector<std::string>{dos::drop_sep(setting.node.nl()),
+                                                   setting.node.nl() + ".vek-unpack.$$$"}));
   EXPECT_EQ(dos::current_dir(), dos::drop_sep(setting.node.nl()));
   test::expect_lines(setting.node.log_messages(),
-                     {line, "Shell Command result:", " unzip:  cannot find zipfile directory"});
-  EXPECT_FALSE(test::exists(setting.node.nl() + "debug.$$$"));
+                     {"Extracting numerical extension from file", view,
+                      "View Command responded with:", "unzip:  cannot find zipfile directory", line,
+                      "Shell Command result:", " unzip:  cannot find zipfile directory",
+                      "Unpacking " + archive + ": its listing names no list or diff of NODELIST",
+                      "ERROR! Unarchiving Failure"});
+  EXPECT_EQ(test::list_dir(setting.node.nl()), std::vector<std::string>{});
 }
 
 TEST(Unarchive, InterpreterThatDoesNotStartFails) {
@@ -119,23 +127,27 @@ TEST(Unarchive, InterpreterThatDoesNotStartFails) {
   test::expect_lines(setting.node.log_messages(), {"ERROR! Unarchiving Failure"});
 }
 
-TEST(Unarchive, EmptyUnpackCommandRunsNothingAndCountsAsRun) {
+TEST(Unarchive, EmptyUnpackCommandUnpacksNothing) {
   ZipSetting setting;
   ScriptedInterpreter script;
+  script.output = "NODELIST.123\n";
   setting.script(script);
   cinf->unlzh = "";
   test::write_file(setting.node.dl() + "NODELIST.L23", "archive");
-  EXPECT_EQ(unarchive(setting.node.dl() + "NODELIST.L23", setting.node.nl()), 1);
-  EXPECT_TRUE(script.lines.empty());
+  EXPECT_EQ(unarchive(setting.node.dl() + "NODELIST.L23", setting.node.nl()), 0);
+  // Only the listing ran.
+  EXPECT_EQ(script.lines.size(), 1u);
   EXPECT_EQ(test::list_dir(setting.node.nl()), std::vector<std::string>{});
+  test::expect_lines(setting.node.log_messages(), {"ERROR! Unarchiving Failure"});
 }
 
 TEST(Unarchive, HostileNameStaysOneArgument) {
   ZipSetting setting;
   std::string name = "NODELIST.Z23;touch pwned";
   test::write_file(setting.node.dl() + name, "archive");
-  EXPECT_EQ(unarchive(setting.node.dl() + name, setting.node.nl()), 1);
+  EXPECT_EQ(unarchive(setting.node.dl() + name, setting.node.nl()), 0);
   EXPECT_FALSE(test::exists(setting.node.nl() + "pwned"));
+  EXPECT_FALSE(test::exists(setting.node.root() + "/pwned"));
   EXPECT_EQ(test::list_dir(setting.node.nl()), std::vector<std::string>{});
 }
 
@@ -167,7 +179,7 @@ TEST(Archive, LowerCaseArcprefPacksThePreferredType) {
   test::expect_lines(setting.node.log_messages(), {});
 }
 
-TEST(Archive, FormsThePackLineInTheDownloadDirectory) {
+TEST(Archive, FormsThePackLineWithBareNamesInItsScratchDirectory) {
   ZipSetting setting("DEBUG");
   ScriptedInterpreter script;
   setting.script(script);
@@ -176,31 +188,80 @@ TEST(Archive, FormsThePackLineInTheDownloadDirectory) {
   test::write_file(list, "list");
 
   EXPECT_EQ(archive(list, "/elsewhere/NODELIST.Z23"), 0);
-  std::string line = "vek-lzh-pack 'NODELIST.L23' '" + list + "'";
-  EXPECT_EQ(script.lines, std::vector<std::string>{line});
-  // The packer works in a scratch directory of the download directory.
-  EXPECT_EQ(script.cwds, std::vector<std::string>{setting.node.dl() + ".vek-pack.$$$"});
+  // The packer gets the archive's name and the file's, relative to where it
+  // runs: a script of the sysop's may expect no more.
+  std::string line = "vek-lzh-pack 'NODELIST.L23' 'NODELIST.123'";
+  ASSERT_FALSE(script.lines.empty());
+  EXPECT_EQ(script.lines.front(), line);
+  EXPECT_EQ(script.cwds.front(), setting.node.dl() + ".vek-pack.$$$");
   EXPECT_EQ(dos::current_dir(), dos::drop_sep(setting.node.dl()));
-  test::expect_lines(setting.node.log_messages(),
-                     {line, "Shell Command result:", "ERROR! Unable to Archive"});
+  // The scripted packer made no archive: nothing is published.
+  std::vector<std::string> log = setting.node.log_messages();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), line);
+  EXPECT_EQ(log.back(), "ERROR! Unable to Archive");
   EXPECT_EQ(test::list_dir(setting.node.dl()), std::vector<std::string>{});
+  EXPECT_EQ(test::read_file(list), "list");
 }
 
-TEST(Archive, ExistingExpectedArchiveCountsWhenThePackerFails) {
+// A pack that fails or that nothing performs leaves an existing archive as
+// it was (bytes, date, mode) and keeps the list.
+TEST(Archive, FailedPackLeavesTheExistingArchiveAlone) {
+  for (const char* zip : {"false", "", "true"}) {
+    ZipSetting setting;
+    cinf->zip = zip;
+    std::string list = setting.node.nl() + "NODELIST.123";
+    std::string text = test::sample_text(";A Nodelist for day 123", 3);
+    test::write_file(list, text);
+    std::string old_list = setting.node.root() + "/NODELIST.116";
+    test::write_file(old_list, "older list");
+    std::string arc = setting.node.dl() + "NODELIST.Z23";
+    ASSERT_TRUE(test::make_archive(arc, {old_list}));
+    ASSERT_EQ(::chmod(arc.c_str(), 0640), 0);
+    struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, arc.c_str(), times, 0), 0);
+    std::string bytes = test::read_file(arc);
+
+    EXPECT_EQ(archive(list, arc), 0) << zip;
+    struct stat st;
+    ASSERT_EQ(::stat(arc.c_str(), &st), 0);
+    EXPECT_EQ(test::read_file(arc), bytes) << zip;
+    EXPECT_EQ(st.st_mtime, 1700000000) << zip;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << zip;
+    EXPECT_EQ(test::read_file(list), text) << zip;
+    EXPECT_EQ(test::list_dir(setting.node.dl()), std::vector<std::string>{"NODELIST.Z23"}) << zip;
+    std::vector<std::string> log = setting.node.log_messages();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "ERROR! Unable to Archive") << zip;
+  }
+}
+
+// The archive the board offers gets permissions it can read: those of the
+// archive replaced, else FILES.BBS's read permissions, else 0644.
+TEST(Archive, NewArchiveGetsPermissionsTheBoardReads) {
   struct Case {
-    bool archive_there;
-    int result;
-  } cases[] = {{true, 1}, {false, 0}};
+    int replaced;  // -1: no archive there
+    int fbbs;      // -1: no FILES.BBS
+    unsigned mode;
+  } cases[] = {{0640, 0600, 0640}, {-1, 0640, 0640}, {-1, 0604, 0604}, {-1, -1, 0644}};
   for (const Case& c : cases) {
     ZipSetting setting;
-    cinf->zip = "false";
+    cinf->arcpref = "A";  // arc makes its archives 0600
     std::string list = setting.node.nl() + "NODELIST.123";
-    test::write_file(list, "list");
-    if (c.archive_there) test::write_file(setting.node.dl() + "NODELIST.Z23", "old");
-    EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.Z23"), c.result) << c.archive_there;
-    test::expect_lines(setting.node.log_messages(),
-                       c.archive_there ? std::vector<std::string>{}
-                                       : std::vector<std::string>{"ERROR! Unable to Archive"});
+    test::write_file(list, test::sample_text(";A Nodelist for day 123", 3));
+    std::string arc = setting.node.dl() + "NODELIST.A23";
+    if (c.replaced >= 0) {
+      ASSERT_TRUE(test::make_archive(arc, {list}));
+      ASSERT_EQ(::chmod(arc.c_str(), static_cast<mode_t>(c.replaced)), 0);
+    }
+    if (c.fbbs >= 0) {
+      test::write_file(setting.node.dl() + "FILES.BBS", "");
+      ASSERT_EQ(::chmod((setting.node.dl() + "FILES.BBS").c_str(), static_cast<mode_t>(c.fbbs)), 0);
+    }
+    ASSERT_EQ(archive(list, arc), 1);
+    struct stat st;
+    ASSERT_EQ(::stat(arc.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.replaced << " " << c.fbbs;
   }
 }
 
@@ -226,18 +287,19 @@ TEST(Archive, OtherArcprefLetterPacksNothingUnderAnOddName) {
   test::write_file(list, "list");
   EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.Z23"), 0);
   EXPECT_TRUE(script.lines.empty());
+  // A file of the odd name is no archive made.
   test::write_file(setting.node.dl() + "NODELIST.23", "odd");
-  EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.Z23"), 1);
+  EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.Z23"), 0);
+  EXPECT_EQ(test::read_file(setting.node.dl() + "NODELIST.23"), "odd");
 }
 
 // What a packer killed at the time limit made is removed; an archive that
-// was there before stays and counts.
+// was there before stays as it was.
 TEST(Archive, HangingPackCommandIsStopped) {
   struct Case {
     bool archive_there;
     std::vector<std::string> left;
-    int result;
-  } cases[] = {{false, {}, 0}, {true, {"NODELIST.A23"}, 1}};
+  } cases[] = {{false, {}}, {true, {"NODELIST.A23"}}};
   for (const Case& c : cases) {
     ZipSetting setting;
     dos::set_time_limit_for_tests(1);
@@ -246,15 +308,12 @@ TEST(Archive, HangingPackCommandIsStopped) {
     std::string list = setting.node.nl() + "NODELIST.123";
     test::write_file(list, "list");
     if (c.archive_there) test::write_file(setting.node.dl() + "NODELIST.A23", "old");
-    // An existing archive is updated in the scratch directory.
-    std::string name =
-        c.archive_there ? setting.node.dl() + ".vek-pack.$$$/NODELIST.A23" : "NODELIST.A23";
 
-    EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.A23"), c.result);
-    std::vector<std::string> expected = {"Command stopped after 1 seconds: " + cinf->arc + " '" +
-                                         name + "' '" + list + "'"};
-    if (c.result == 0) expected.push_back("ERROR! Unable to Archive");
-    test::expect_lines(setting.node.log_messages(), expected);
+    EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.A23"), 0);
+    test::expect_lines(
+        setting.node.log_messages(),
+        {"Command stopped after 1 seconds: " + cinf->arc + " 'NODELIST.A23' 'NODELIST.123'",
+         "ERROR! Unable to Archive"});
     EXPECT_EQ(test::list_dir(setting.node.dl()), c.left);
     // The stopped packer's partial output is never published.
     if (c.archive_there) {

@@ -215,9 +215,10 @@ TEST(ConvertRun, FailedPackKeepsTheOldArchiveAndItsEntry) {
 
   vek::test::RunResult r = node.run();
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  vek::test::expect_lines(convert_section(node.log_messages()),
-                          {"Checking for files to archive-convert", "Converting NODELIST.A23",
-                           "ERROR! Unable to Archive"});
+  vek::test::expect_lines(
+      convert_section(node.log_messages()),
+      {"Checking for files to archive-convert", "Converting NODELIST.A23",
+       "Packing NODELIST.Z23: the packer failed, exit status 1", "ERROR! Unable to Archive"});
   EXPECT_EQ(vek::test::list_dir(node.dl()),
             (std::vector<std::string>{"FILES.BBS", "NODELIST.A23"}));
   EXPECT_EQ(read_file(node.dl() + "NODELIST.A23"), arc_bytes);

@@ -66,8 +66,9 @@ TEST(ConfidenceTest, UnpackerThatExtractsElsewhereFailsItsMode) {
   ZipSetting setting;
   cinf->unzip = "unzip -o -d sub";
   EXPECT_EQ(confidence_test(), 0);
-  test::expect_lines(setting.node.log_messages(),
-                     {"ARCHIVE CONFIDENCE TEST FAILED!!!!  MODE=Z", kDebugHint});
+  test::expect_lines(
+      setting.node.log_messages(),
+      {"ERROR! Unarchiving Failure", "ARCHIVE CONFIDENCE TEST FAILED!!!!  MODE=Z", kDebugHint});
   EXPECT_EQ(cinf->arcpref, "Z");
   EXPECT_FALSE(test::exists(setting.node.dl() + "TESTFILE.Z23"));
   EXPECT_FALSE(test::exists(setting.node.dl() + "TESTFILE.123"));
@@ -103,9 +104,10 @@ TEST(ConfidenceTestRun, EmptyLzhSetFailsModeLAndStops) {
 
   test::RunResult r = node.run();
   EXPECT_EQ(r.exit_code, 1);
-  test::expect_lines(test::echo_lines(r.out),
-                     {"Running in DOS Mode", "Running Archive Confidence Test",
-                      "ERROR! Unable to Archive", "Bad View command", kFailedL, kDebugHint});
+  test::expect_lines(
+      test::echo_lines(r.out),
+      {"Running in DOS Mode", "Running Archive Confidence Test", "ERROR! Unable to Archive",
+       "Bad View command", "ERROR! Unarchiving Failure", kFailedL, kDebugHint});
   EXPECT_EQ(test::list_dir(node.dl()), std::vector<std::string>{});
   std::vector<std::string> log = node.log_messages();
   for (const std::string& line : log) {
@@ -130,7 +132,9 @@ TEST(ConfidenceTestRun, ViewCommandWithoutExtensionsFails) {
       {{"PATH", bin + ":" + VEK_BUILD_DIR + ":" + (path ? path : "/usr/bin:/bin")}});
   EXPECT_EQ(r.exit_code, 1);
   test::expect_lines(test::echo_lines(r.out),
-                     {"Running in DOS Mode", "Running Archive Confidence Test", "Bad View command",
+                     {"Running in DOS Mode", "Running Archive Confidence Test",
+                      // An archive whose listing does not name the file is no archive made.
+                      "ERROR! Unable to Archive", "Bad View command", "ERROR! Unarchiving Failure",
                       kFailedL, kDebugHint});
   EXPECT_EQ(test::list_dir(node.dl()), std::vector<std::string>{});
 }
