@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "dos/path.h"
 
@@ -80,6 +81,31 @@ int open_write(const std::string& host, int extra) {
   return fd;
 }
 
+// A link the sysop may have made: owned by root or by the run's user.
+bool trusted_owner(const struct stat& st) {
+  return st.st_uid == 0 || st.st_uid == geteuid();
+}
+
+// Follows `host` through links owned by root or the run's user to what they
+// name. "" when a link on the way is anybody else's, the chain is too long
+// or what it ends at is not a regular file (a missing end only when
+// `may_be_missing`). A path that is no link comes back as it is.
+std::string follow_trusted(const std::string& host, bool may_be_missing) {
+  std::string path = host;
+  for (int depth = 0; depth < 8; ++depth) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT && may_be_missing ? path : "";
+    if (!S_ISLNK(st.st_mode)) return S_ISREG(st.st_mode) ? path : "";
+    if (!trusted_owner(st)) return "";
+    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return "";
+    std::string next(buf.data(), static_cast<std::size_t>(n));
+    path = next[0] == '/' ? next : parent_of(path) + "/" + next;
+  }
+  return "";
+}
+
 // O_CREAT|O_EXCL|O_NOFOLLOW on the host path, a stale entry removed first.
 int create_new(const std::string& host, int mode = 0666) {
   struct stat st;
@@ -100,6 +126,19 @@ int create_exclusive(const std::string& path) {
 
 void close_file(int fd) {
   if (fd >= 0) ::close(fd);
+}
+
+bool is_link(const std::string& path) {
+  std::string host = host_path(path);
+  struct stat st;
+  return !host.empty() && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool is_trusted_link(const std::string& path) {
+  std::string host = host_path(path);
+  struct stat st;
+  return !host.empty() && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+         !follow_trusted(host, false).empty();
 }
 
 bool is_file(const std::string& path) {
@@ -374,7 +413,17 @@ std::string to_dos_text(const std::string& text) {
 bool write_text(const std::string& path, const std::string& text) {
   std::string host = host_path(path);
   if (host.empty()) return false;
-  int fd = open_write(host, O_TRUNC | O_NOFOLLOW);
+  int fd = create_new(host);
+  if (fd < 0) return false;
+  std::string data = to_dos_text(text);
+  bool ok = write_all(fd, data.data(), data.size());
+  return (::close(fd) == 0) && ok;
+}
+
+bool create_text(const std::string& path, const std::string& text) {
+  std::string host = host_path(path);
+  if (host.empty()) return false;
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   std::string data = to_dos_text(text);
   bool ok = write_all(fd, data.data(), data.size());
@@ -392,7 +441,13 @@ bool append_text(const std::string& path, const std::string& text) {
     errno = ENOENT;
     return false;
   }
-  int fd = open_write(host, O_APPEND);
+  // Only a link of the sysop's own is followed (to the file it names).
+  host = follow_trusted(host, true);
+  if (host.empty()) {
+    errno = ELOOP;
+    return false;
+  }
+  int fd = open_write(host, O_APPEND | O_NOFOLLOW);
   if (fd < 0) return false;
   std::string data = to_dos_text(text);
   bool ok = write_all(fd, data.data(), data.size());
@@ -428,7 +483,7 @@ bool Transfer::create_dest(const std::string& dest) {
   // Named after the destination (a redone copy reuses it) but short enough
   // for any name the destination may have.
   std::string work = parent_of(dest_) + "/." + base_of(dest_).substr(0, 200) + ".vek$$$";
-  int fd = open_write(work, O_TRUNC | O_NOFOLLOW);
+  int fd = create_new(work);
   if (fd < 0) return false;
   dest_fd_ = fd;
   work_ = work;
@@ -484,7 +539,16 @@ bool SafeRewrite::open() {
   host_target_ = host_path(target_);
   host_work_ = host_path(work_);
   if (host_target_.empty() || host_work_.empty()) return false;
-  fd_ = open_write(host_work_, O_TRUNC | O_NOFOLLOW);
+  // A link of the sysop's own: the file it names is rewritten in its own
+  // directory and the link stays. Anybody else's link is never written
+  // through.
+  struct stat st;
+  if (lstat(host_target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    host_target_ = follow_trusted(host_target_, false);
+    if (host_target_.empty()) return false;
+    host_work_ = parent_of(host_target_) + "/" + base_of(host_work_);
+  }
+  fd_ = create_new(host_work_);
   if (fd_ < 0) return false;
   opened_ = true;
   return true;
@@ -501,14 +565,26 @@ bool SafeRewrite::write(const std::string& data) {
 bool SafeRewrite::flush() {
   if (flushed_) return !failed_;
   if (fd_ < 0 || failed_) return false;
-  struct stat st;
-  if (stat(host_target_.c_str(), &st) == 0) fchmod(fd_, st.st_mode & 07777);
-  bool ok = ::fsync(fd_) == 0;
+  bool ok = keep_owner_and_mode();
+  ok = ok && ::fsync(fd_) == 0;
   ok = (::close(fd_) == 0) && ok;
   fd_ = -1;
   flushed_ = true;
   if (!ok) failed_ = true;
   return ok;
+}
+
+bool SafeRewrite::keep_owner_and_mode() {
+  struct stat st, mine;
+  if (lstat(host_target_.c_str(), &st) != 0) return true;  // a new file
+  if (fstat(fd_, &mine) != 0) return false;
+  // Owner and group as they were; a run that may not give the file away
+  // keeps at least the group, so a board that reads through it still can.
+  if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+      fchown(fd_, st.st_uid, st.st_gid) != 0 &&
+      (mine.st_gid != st.st_gid && fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0))
+    return false;
+  return fchmod(fd_, st.st_mode & 07777) == 0;
 }
 
 bool SafeRewrite::commit() {

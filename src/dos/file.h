@@ -12,6 +12,11 @@ namespace vek::dos {
 
 // True when `path` names an existing regular file (a symlink is not one).
 bool is_file(const std::string& path);
+// True when `path` is a symbolic link (whatever it names).
+bool is_link(const std::string& path);
+// True when `path` is a symbolic link that the sysop may have made (owned by
+// root or the run's user, as is every link after it) to a regular file.
+bool is_trusted_link(const std::string& path);
 // True when `path` names an existing directory.
 bool is_dir(const std::string& path);
 // Why the last failed file service failed ("Permission denied"); "" when
@@ -104,10 +109,16 @@ class TextReader {
 // Splits text into lines without their LF; a last line without LF counts.
 std::vector<std::string> split_lines(const std::string& text);
 // Writes `text` as a new DOS text file (LF becomes CR LF), replacing what was
-// there. True when every byte was written and the file closed without error.
+// there: created as create_exclusive does. True when every byte was written
+// and the file closed without error.
 bool write_text(const std::string& path, const std::string& text);
-// Appends `text` as DOS text, creating the file. False when it cannot be
-// opened or written.
+// Writes `text` as DOS text into a new file where nothing of that name is
+// (no file, link, FIFO or directory). False when something is there or it
+// cannot be written.
+bool create_text(const std::string& path, const std::string& text);
+// Appends `text` as DOS text, creating the file. Never through a link other
+// than a trusted one (is_trusted_link); the file it names gets the text.
+// False when it cannot be opened or written.
 bool append_text(const std::string& path, const std::string& text);
 // Converts LF to CR LF.
 std::string to_dos_text(const std::string& text);
@@ -146,10 +157,14 @@ class Transfer {
 };
 
 // Rewrites a file safely: the new content goes into `work` (a name beside the
-// target, usually VEK's *.$$$ work file name), and commit() fsyncs it, keeps
-// the old file's permission bits, renames it over the target and fsyncs the
-// directory. Without a successful commit the work file is removed and the
-// target keeps its previous content.
+// target, usually VEK's *.$$$ work file name, created exclusively), and
+// commit() fsyncs it, keeps the old file's owner, group and permission bits
+// (a run that may not set the owner keeps group and bits; failing that the
+// rewrite fails), renames it over the target and fsyncs the directory. A
+// target that is a trusted link (is_trusted_link) is rewritten where the
+// link points, the work file in that directory, and the link stays; another
+// link is refused. Without a successful commit the work file is removed and
+// the target keeps its previous content.
 class SafeRewrite {
  public:
   enum class Mode { Text, Binary };
@@ -167,6 +182,7 @@ class SafeRewrite {
   const std::string& work_path() const { return work_; }
 
  private:
+  bool keep_owner_and_mode();
   std::string target_;
   std::string work_;
   std::string host_target_;

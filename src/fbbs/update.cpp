@@ -47,9 +47,11 @@ std::string entry_name(const std::string& fname) {
 }
 
 // FILES.BBS of the download directory as spelled on disk, "" when missing.
+// The sysop's own link to a FILES.BBS kept elsewhere counts as one.
 std::string files_bbs_on_disk() {
   std::vector<dos::FoundFile> found = dos::find_files(cinf->dlpath + "FILES.BBS", dos::ATTR_NORMAL);
-  if (found.empty()) return "";
+  if (found.empty())
+    return dos::is_trusted_link(cinf->dlpath + "FILES.BBS") ? cinf->dlpath + "FILES.BBS" : "";
   std::string name = found.front().name;
   for (const dos::FoundFile& f : found) {
     if (f.name == "FILES.BBS") name = f.name;

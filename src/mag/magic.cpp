@@ -118,9 +118,10 @@ void update_magiclist() {
   const std::string work = directory_of(magiclist) + "magictmp.$$$";
   log(strfmt("Updating MAGICLIST %s", magiclist.c_str()), 2, 1);
 
-  if (!dos::is_file(magiclist)) {
+  if (!dos::is_file(magiclist) && !dos::is_trusted_link(magiclist)) {
     log(strfmt("MAGICLIST %s specified but not found, Creating", magiclist.c_str()), 3, 1);
-    if (!dos::write_text(magiclist, "\n")) {
+    // Whatever else is in its place (somebody's link, a FIFO) stays as it is.
+    if (!dos::create_text(magiclist, "\n")) {
       log(strfmt("Unable to create MAGICLIST %s", magiclist.c_str()), 3, 1);
       return;
     }

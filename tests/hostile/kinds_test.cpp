@@ -231,11 +231,12 @@ std::string planted_name(const testing::TestParamInfo<Planted>& info) {
   return s.str();
 }
 
-// Puts a symlink to `secret`, a FIFO or a directory at `at`.
+// Puts a symlink to `secret` (another user's), a FIFO or a directory at `at`.
 void plant(Planted p, const std::string& at, const std::string& secret) {
   switch (p) {
     case Planted::Symlink:
       link_to(secret, at);
+      ASSERT_EQ(lchown(at.c_str(), kStranger, kStranger), 0);
       break;
     case Planted::Fifo:
       ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);

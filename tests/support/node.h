@@ -28,6 +28,10 @@ class TempDir {
   std::string path_;
 };
 
+// A user and group id of nobody on the node: another local user (the board,
+// a stranger planting links in a shared directory).
+constexpr uid_t kStranger = 4242;
+
 // File helpers for tests (they may use the OS directly).
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);  // "" when missing

@@ -1,0 +1,167 @@
+// Other local users: the board owns FILES.BBS and the magic list, the sysop
+// keeps them (and the log) elsewhere behind links, a stranger plants links.
+// A rewrite keeps owner, group and mode; the sysop's links stay and their
+// files are updated; a stranger's link is never written through.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "hostile.h"
+
+namespace vek::test::hostile {
+namespace {
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+};
+
+Owner owner_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+void expect_owner(const std::string& path, Owner want) {
+  Owner got = owner_of(path);
+  EXPECT_EQ(got.uid, want.uid) << path;
+  EXPECT_EQ(got.gid, want.gid) << path;
+  EXPECT_EQ(got.mode, want.mode) << path;
+}
+
+void give(const std::string& path, Owner o) {
+  ASSERT_EQ(chown(path.c_str(), o.uid, o.gid), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), o.mode), 0) << path;
+}
+
+// Every entry below `dir` (the directory too) given to `uid`:`gid`.
+void give_tree(const std::string& dir, uid_t uid, gid_t gid) {
+  std::vector<std::string> all;
+  walk(dir, "", all);
+  ASSERT_EQ(lchown(dir.c_str(), uid, gid), 0);
+  for (const std::string& p : all) ASSERT_EQ(lchown((dir + "/" + p).c_str(), uid, gid), 0) << p;
+}
+
+bool has_line_starting(const std::string& text, const std::string& start) {
+  for (const std::string& l : dos_lines(text))
+    if (l.rfind(start, 0) == 0) return true;
+  return false;
+}
+
+// A received list on a node whose FILES.BBS and magic list belong to the
+// board (another user and group).
+TEST(BoardsFiles, RootRunKeepsOwnerGroupAndMode) {
+  QuietNode q;
+  q.write_ctl();
+  write_file(q.dl() + "FILES.BBS", q.files_bbs());
+  write_file(q.magiclist(), "NODELIST " + q.dl() + "NODELIST.Z00\r\n");
+  const Owner fbbs{kStranger, kStranger + 1, 0640}, magic{kStranger, kStranger, 0604};
+  give(q.dl() + "FILES.BBS", fbbs);
+  give(q.magiclist(), magic);
+  q.receive("NODELIST.Z23", q.archive("NODELIST.123"));
+
+  RunResult r = q.node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_owner(q.dl() + "FILES.BBS", fbbs);
+  expect_owner(q.magiclist(), magic);
+  EXPECT_TRUE(
+      has_line_starting(read_file(q.dl() + "FILES.BBS"), "NODELIST.Z23 Nodelist for day 123"));
+  EXPECT_EQ(read_file(q.magiclist()), "NODELIST " + q.dl() + "NODELIST.Z23\r\n");
+}
+
+// A run as a user who is not root cannot give the file to the board: it
+// keeps the board's group (it is a member) and the mode, so the board still
+// reads it. Not even a member, it leaves FILES.BBS as it was.
+TEST(BoardsFiles, UserRunKeepsTheGroupOrLeavesTheFile) {
+  const uid_t sysop = kStranger + 10;
+  for (bool member : {true, false}) {
+    QuietNode q;
+    q.write_ctl();
+    const std::string before = q.files_bbs();
+    write_file(q.dl() + "FILES.BBS", before);
+    q.receive("NODELIST.Z23", q.archive("NODELIST.123"));
+    give_tree(q.node.root(), sysop, sysop);
+    give(q.dl() + "FILES.BBS", {kStranger, kStranger, 0664});
+
+    std::vector<std::string> argv{"setpriv", "--reuid=" + std::to_string(sysop),
+                                  "--regid=" + std::to_string(sysop)};
+    argv.push_back(member ? "--groups=" + std::to_string(kStranger) : "--clear-groups");
+    argv.insert(argv.end(), {VEK_BINARY, q.node.ctl()});
+    RunResult r = run_program(argv, q.node.root(), {}, 60);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string text = read_file(q.dl() + "FILES.BBS");
+    if (member) {
+      expect_owner(q.dl() + "FILES.BBS", {sysop, kStranger, 0664});
+      EXPECT_TRUE(has_line_starting(text, "NODELIST.Z23 Nodelist for day 123")) << text;
+    } else {
+      expect_owner(q.dl() + "FILES.BBS", {kStranger, kStranger, 0664});
+      EXPECT_EQ(text, before);
+      // The archive waits in inbound for a run that can write its entry.
+      EXPECT_TRUE(exists(q.in() + "NODELIST.Z23"));
+    }
+    EXPECT_EQ(list_dir(q.dl()),
+              (std::vector<std::string>{"FILES.BBS", "NODELIST.Z00", "NODELIST.Z23"}))
+        << "member " << member;
+  }
+}
+
+// The sysop keeps FILES.BBS, the magic list and the log in a directory of
+// their own and links them into place: the links stay, the files they name
+// are updated there, and no work file is left anywhere.
+TEST(SysopsLinks, FilesBehindTheLinksAreUpdated) {
+  QuietNode q;
+  const std::string kept = q.node.root() + "/kept/";
+  make_dir(kept);
+  q.node.write_ctl(q.config() + "LOGFILE " + q.node.root() + "/vek.log\n");
+  write_file(kept + "files.bbs", q.files_bbs());
+  write_file(kept + "magic.lst", "NODELIST " + q.dl() + "NODELIST.Z00\r\n");
+  write_file(kept + "vek.log", "");
+  const Owner board{kStranger, kStranger, 0640};
+  give(kept + "files.bbs", board);
+  ASSERT_EQ(symlink((kept + "files.bbs").c_str(), (q.dl() + "FILES.BBS").c_str()), 0);
+  ASSERT_EQ(symlink("kept/magic.lst", q.magiclist().c_str()), 0);  // relative
+  ASSERT_EQ(symlink((kept + "vek.log").c_str(), q.node.logpath().c_str()), 0);
+  q.receive("NODELIST.Z23", q.archive("NODELIST.123"));
+
+  RunResult r = q.node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(kind_of(q.dl() + "FILES.BBS"), "symlink -> " + kept + "files.bbs");
+  EXPECT_EQ(kind_of(q.magiclist()), "symlink -> kept/magic.lst");
+  EXPECT_EQ(kind_of(q.node.logpath()), "symlink -> " + kept + "vek.log");
+  EXPECT_TRUE(
+      has_line_starting(read_file(kept + "files.bbs"), "NODELIST.Z23 Nodelist for day 123"));
+  expect_owner(kept + "files.bbs", board);
+  EXPECT_EQ(read_file(kept + "magic.lst"), "NODELIST " + q.dl() + "NODELIST.Z23\r\n");
+  EXPECT_TRUE(has_line_starting(read_file(kept + "vek.log").substr(16), "VEK Firing up"));
+  EXPECT_EQ(list_dir(kept), (std::vector<std::string>{"files.bbs", "magic.lst", "vek.log"}));
+  EXPECT_EQ(list_dir(q.dl()),
+            (std::vector<std::string>{"FILES.BBS", "NODELIST.Z00", "NODELIST.Z23"}));
+  EXPECT_EQ(r.err, "");
+}
+
+// A link in the log's place made by somebody else: nothing is written
+// through it, the run says so and does its work.
+TEST(StrangersLinks, LogLinkIsNeverWrittenThrough) {
+  QuietNode q;
+  q.write_ctl();
+  const std::string secret = q.node.root() + "/secret.txt";
+  write_file(secret, "not a log\n");
+  ASSERT_EQ(symlink(secret.c_str(), q.node.logpath().c_str()), 0);
+  ASSERT_EQ(lchown(q.node.logpath().c_str(), kStranger, kStranger), 0);
+  write_file(q.dl() + "FILES.BBS", q.files_bbs());
+  q.receive("NODELIST.Z23", q.archive("NODELIST.123"));
+
+  RunResult r = q.node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(secret), "not a log\n");
+  EXPECT_EQ(kind_of(q.node.logpath()), "symlink -> " + secret);
+  EXPECT_NE(r.err.find("Cannot open logfile " + q.node.logpath()), std::string::npos) << r.err;
+  EXPECT_TRUE(exists(q.dl() + "NODELIST.Z23"));
+  EXPECT_FALSE(exists(q.in() + "NODELIST.Z23"));
+}
+
+}  // namespace
+}  // namespace vek::test::hostile
