@@ -155,7 +155,7 @@ TEST(StrangersLinks, LogLinkIsNeverWrittenThrough) {
   q.receive("NODELIST.Z23", q.archive("NODELIST.123"));
 
   RunResult r = q.node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 2) << r.out << r.err;  // the run failed to log
   EXPECT_EQ(read_file(secret), "not a log\n");
   EXPECT_EQ(kind_of(q.node.logpath()), "symlink -> " + secret);
   EXPECT_NE(r.err.find("Cannot open logfile " + q.node.logpath()), std::string::npos) << r.err;
