@@ -53,7 +53,7 @@ Date serial_date(long serial) {
 }
 
 int read_day(int value) {
-  return value > 366 ? 0 : value;
+  return value >= 1 && value <= 366 ? value : 0;
 }
 
 DayOrder::DayOrder(const Date& today) : today_(today), limit_(date_serial(today) + kDaysAhead) {}

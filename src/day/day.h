@@ -22,8 +22,8 @@ Date run_date();
 long date_serial(const Date& date);
 Date serial_date(long serial);
 
-// A day number as read from a name or a listing: 1 to 366 are days; a value
-// above 366 is not a day and counts as 0 (unknown); -1 (none) stays.
+// A day number as read from a name or a listing: 1 to 366 are days; any
+// other value (above 366, 0, negative) is not a day and counts as 0.
 int read_day(int value);
 
 // The date that day number `day` (1 to 366) stands for from `today`; false

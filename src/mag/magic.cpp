@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cfg/config.h"
+#include "day/day.h"
 #include "dos/console.h"
 #include "dos/file.h"
 #include "log/log.h"
@@ -22,7 +23,7 @@ int copy_file(const std::string& srcname, const std::string& destname,
               const std::function<void()>& before_install);
 
 void refresh_copy(int newm, const std::string& oldname, int newd, const std::string& newname) {
-  if (!day_newer(newd, newm) || newd == 0) return;
+  if (day_compare(newd, newm) <= 0 || newd == 0) return;
   const std::string source = cinf->dlpath + newname;
   log(strfmt("Updating Magic Directory with %s", source.c_str()), 3, 1);
   // The new copy is complete on disk before the old one goes, so a failed

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cfg/config.h"
+#include "day/day.h"
 #include "dos/path.h"
 #include "log/log.h"
 #include "misc/fileops.h"
@@ -33,7 +34,7 @@ void unarc_to_active() {
     int arrival = find_newest_bydate(cinf->dlpath + name + ".*", found);
     int present = find_newest_byext(cinf->nlpath + name + ".*");
     // A list with no copy in the active directory yet is left to the operator.
-    if (arrival == -1 || present == -1 || day_newer(arrival, present) == 0) continue;
+    if (arrival == -1 || present == -1 || day_compare(arrival, present) <= 0) continue;
     std::string pattern = cinf->dlpath + name + ".?" + day2(arrival);
     unarchive(pattern, target);
     log(strfmt("Unarchiving %s to %s", pattern.c_str(), target.c_str()), 3, 1);
@@ -45,7 +46,7 @@ void unarc_to_active() {
     std::string found;
     int arrival = find_newest_bydate(cinf->dlpath + name + ".*", found);
     int present = find_newest_byext(cinf->nlpath + name + ".*");
-    if (day_newer(arrival, present) == 0) continue;
+    if (day_compare(arrival, present) <= 0) continue;
     std::string digits = day2(arrival);
     std::string pattern = cinf->dlpath + name + ".?" + digits;
     // The list of that day makes the diff needless.

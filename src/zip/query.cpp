@@ -1,9 +1,9 @@
-// Day numbers (their order across the turn of the year and their spelling in
-// names), the command sets by type letter, and the day-number query that reads
-// the view command's listing of an archive.
+// Day numbers' spelling in names, the command sets by type letter, and the day-number query that
+// reads the view command's listing of an archive.
 #include <cctype>
 
 #include "cfg/config.h"
+#include "day/day.h"
 #include "dos/file.h"
 #include "dos/shell.h"
 #include "log/log.h"
@@ -17,23 +17,11 @@ namespace {
 
 const std::string no_command;
 
-// Half a year: the larger distance means the smaller day is in the next year.
-constexpr int kHalfYear = 183;
-
 char type_letter(char type) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
 }
 
 }  // namespace
-
-int day_newer(int a, int b) {
-  if (a < 0) return 0;
-  if (b < 0) return 1;
-  if (a == 0) return 0;
-  if (b == 0) return 1;
-  if (a > b && a - b < kHalfYear) return 1;
-  return b - a >= kHalfYear ? 1 : 0;
-}
 
 std::string day3(int day) {
   return strfmt("%03d", day);
@@ -123,7 +111,8 @@ int get_num_from_arc(const std::string& fname, std::string* entry) {
     }
   }
   dos::remove_file(capture);
-  return text_to_int(candidate);
+  // Only 1 to 366 are days; anything else read is unknown.
+  return read_day(text_to_int(candidate));
 }
 
 }  // namespace vek

@@ -8,9 +8,6 @@
 
 namespace vek {
 
-// Day numbers across the turn of the year: -1 (none) is older than all, 0
-// (unknown) newer only than -1; days 1..366 compare within half a year.
-int day_newer(int a, int b);
 // "%03d" and its last two digits, as list and archive names carry them.
 std::string day3(int day);
 std::string day2(int day);

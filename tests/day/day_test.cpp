@@ -144,10 +144,10 @@ TEST(DayOrder, SerialDatesRoundTrip) {
   }
 }
 
-TEST(ReadDay, ValuesAbove366AreNoDays) {
+TEST(ReadDay, OnlyOneTo366AreDays) {
   struct Case {
     int read, day;
-  } cases[] = {{-1, -1}, {0, 0}, {1, 1}, {123, 123}, {366, 366}, {367, 0}, {999, 0}};
+  } cases[] = {{-1, 0}, {-12, 0}, {0, 0}, {1, 1}, {123, 123}, {366, 366}, {367, 0}, {999, 0}};
   for (const Case& c : cases) EXPECT_EQ(read_day(c.read), c.day) << c.read;
 }
 

@@ -30,7 +30,7 @@ TEST(MagicRun, CopiesAndListFollowTheNewestArchives) {
   write_file(list, crlf("; board magic names\nNODELIST " + node.dl() +
                         "NODELIST.Z16\nABOUT /srv/about\n"));
 
-  RunResult r = node.run();
+  RunResult r = node.run_on(2026, 5, 3);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   const std::string copy_list = "Updating Magic Directory with " + node.dl() + "NODELIST.Z23";

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <tuple>
 
 #include "mag/mag.h"
 #include "mag_fixture.h"
@@ -54,6 +55,12 @@ TEST_P(MagicDirTest, CopiesTheNewestArchiveOfEachName) {
     original[(a.in_magic ? "magic:" : "dl:") + std::string(a.name)] = read_file(path);
   }
 
+  // The run is on the day the newest archive was written.
+  Arc last = c.archives.front();
+  for (const Arc& a : c.archives) {
+    if (std::tie(a.year, a.month, a.mday) > std::tie(last.year, last.month, last.mday)) last = a;
+  }
+  ClockAt clock(last.year, last.month, last.mday);
   Captured io = capture([] { update_magicdir(); });
 
   std::vector<std::string> names;

@@ -136,7 +136,7 @@ TEST_P(WholeRun, ListWeekThenDiffWeek) {
 
   // Week one: the list archive arrives.
   pack(in + list_arc, "NODELIST." + d3(c.list.day), list, c.list, scratch);
-  RunResult r = node.run();
+  RunResult r = node.run_on(c.list.year, c.list.month, c.list.mday);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   expect_lines(echo_lines(r.out),
@@ -186,7 +186,7 @@ TEST_P(WholeRun, ListWeekThenDiffWeek) {
 
   // Week two: the diff arrives packed with ARC.
   pack(in + "NODEDIFF.A" + d2(c.diff.day), "NODEDIFF." + d3(c.diff.day), diff, c.diff, scratch);
-  r = node.run();
+  r = node.run_on(c.diff.year, c.diff.month, c.diff.mday);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   const std::string arc_in = "NODEDIFF.A" + d2(c.diff.day);

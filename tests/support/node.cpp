@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "dos/console.h"
 
 namespace vek::test {
 
@@ -296,12 +299,45 @@ void Node::write_ctl(const std::string& text) const {
 }
 
 RunResult Node::run(const std::vector<std::string>& args) const {
-  return run_with_env({}, args);
+  return run_on(kRunDate[0], kRunDate[1], kRunDate[2], args);
 }
 
 RunResult Node::run_with_env(const std::map<std::string, std::string>& env,
                              const std::vector<std::string>& args) const {
   std::vector<std::string> argv{VEK_BINARY};
+  if (args.empty())
+    argv.push_back(ctl());
+  else
+    argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, root(), env);
+}
+
+namespace {
+dos::LocalTime clock_date{};
+dos::LocalTime fixed_clock() {
+  return clock_date;
+}
+}  // namespace
+
+ClockAt::ClockAt(int year, int month, int day) {
+  clock_date = {year, month, day, 12, 0, 0};
+  dos::set_clock_for_tests(fixed_clock);
+}
+
+ClockAt::~ClockAt() {
+  dos::set_clock_for_tests(nullptr);
+}
+
+RunResult Node::run_on(int year, int month, int day, const std::vector<std::string>& args) const {
+  return run_on_with_env(year, month, day, {}, args);
+}
+
+RunResult Node::run_on_with_env(int year, int month, int day,
+                                const std::map<std::string, std::string>& env,
+                                const std::vector<std::string>& args) const {
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
+  std::vector<std::string> argv{VEK_AT_BINARY, date};
   if (args.empty())
     argv.push_back(ctl());
   else

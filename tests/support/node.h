@@ -84,11 +84,20 @@ class Node {
   static std::string base_config(const Node& node);
   void write_ctl(const std::string& text) const;  // LF text, written with CR LF
 
-  // Runs build/vek with the control file (args default: the ctl path) in
-  // root() as working directory.
+  // Runs VEK with the control file (args default: the ctl path) in root() as
+  // working directory, with its clock on 2026-12-20 (kRunDate), so that the
+  // day numbers a test uses are judged the same on every day the suite runs.
   RunResult run(const std::vector<std::string>& args = {}) const;
+  // build/vek itself on the real clock, with more environment.
   RunResult run_with_env(const std::map<std::string, std::string>& env,
                          const std::vector<std::string>& args = {}) const;
+  // VEK with its clock on a date (12:00): build/vek-at, the same program
+  // with the tests' clock hook set from its first argument.
+  RunResult run_on(int year, int month, int day, const std::vector<std::string>& args = {}) const;
+  RunResult run_on_with_env(int year, int month, int day,
+                            const std::map<std::string, std::string>& env,
+                            const std::vector<std::string>& args = {}) const;
+  static constexpr int kRunDate[3] = {2026, 12, 20};
 
   // The log's lines with the DBRIDGE time stamp ("MM/DD/YY HH:MM  ") removed;
   // a line that does not carry one is kept whole.
@@ -96,6 +105,15 @@ class Node {
 
  private:
   TempDir dir_;
+};
+
+// Sets VEK's clock (the tests' hook) to a date at 12:00 while it lives.
+class ClockAt {
+ public:
+  ClockAt(int year, int month, int day);
+  ~ClockAt();
+  ClockAt(const ClockAt&) = delete;
+  ClockAt& operator=(const ClockAt&) = delete;
 };
 
 // Packs `files` (paths) into `archive` with the real archiver for the type

@@ -51,7 +51,7 @@ TEST_P(UnarcToActive, UnpacksWhatIsNewer) {
     set_date(node.dl() + a.name, 2026, 3, a.day);
   }
 
-  RunResult r = node.run();
+  RunResult r = node.run_on(2026, 3, 10);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
 
   EXPECT_EQ(list_dir(node.nl()), c.nl_after);

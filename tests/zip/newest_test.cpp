@@ -1,7 +1,8 @@
-// The newest searches: by the day number in the extension (with the turn of
-// the year) and by the last-write date, with dates set by the test.
+// The newest searches: by the day number in the extension (in the order of
+// the run's date) and by the last-write date, with dates set by the test.
 #include <gtest/gtest.h>
 
+#include "day/day.h"
 #include "zip/arcs_script.h"
 #include "zip/zip.h"
 
@@ -11,26 +12,39 @@ namespace {
 using test::ScriptedInterpreter;
 using test::ZipSetting;
 
-TEST(NewestByExt, HighestDayAcrossTheTurnOfTheYear) {
+TEST(NewestByExt, NewestDayFromTheRunsDate) {
   struct Case {
+    Date today;
     std::vector<const char*> files;
     int newest;
   } cases[] = {
-      {{"NODELIST.120", "NODELIST.123", "NODELIST.BAK"}, 123},
-      {{"NODELIST.BAK"}, 0},
-      {{}, -1},
-      {{"NODEDIFF.123"}, -1},
-      {{"NODELIST.361", "NODELIST.002"}, 2},
-      {{"NODELIST.365", "NODELIST.358", "NODELIST.007"}, 7},
-      {{"NODELIST.100", "NODELIST.250"}, 250},
-      {{"NODELIST.023"}, 23},
-      {{"NODELIST.Z23", "NODELIST.005"}, 5},
-      {{"NODELIST.Z23"}, 0},
-      {{"nodelist.045", "NODELIST.044"}, 45},
-      {{"NODELIST.184", "NODELIST.001"}, 1},
-      {{"NODELIST.183", "NODELIST.001"}, 183},
+      {{2026, 5, 4}, {"NODELIST.120", "NODELIST.123", "NODELIST.BAK"}, 123},
+      {{2026, 5, 4}, {"NODELIST.BAK"}, 0},
+      {{2026, 5, 4}, {}, -1},
+      {{2026, 5, 4}, {"NODEDIFF.123"}, -1},
+      {{2027, 1, 3}, {"NODELIST.361", "NODELIST.002"}, 2},
+      {{2026, 12, 20}, {"NODELIST.361", "NODELIST.002"}, 2},
+      {{2026, 11, 30}, {"NODELIST.361", "NODELIST.002"}, 361},
+      {{2027, 1, 8}, {"NODELIST.365", "NODELIST.358", "NODELIST.007"}, 7},
+      {{2026, 9, 8}, {"NODELIST.100", "NODELIST.250"}, 250},
+      {{2026, 5, 4}, {"NODELIST.100", "NODELIST.250"}, 100},
+      {{2026, 5, 4}, {"NODELIST.023"}, 23},
+      {{2026, 5, 4}, {"NODELIST.Z23", "NODELIST.005"}, 5},
+      {{2026, 5, 4}, {"NODELIST.Z23"}, 0},
+      {{2026, 5, 4}, {"nodelist.045", "NODELIST.044"}, 45},
+      // Half a year and more of weekly lists kept under CLEANUP NONE.
+      {{2026, 7, 12},
+       {"NODELIST.003", "NODELIST.010", "NODELIST.178", "NODELIST.185", "NODELIST.192"},
+       192},
+      {{2026, 12, 20},
+       {"NODELIST.154", "NODELIST.161", "NODELIST.340", "NODELIST.347", "NODELIST.354"},
+       354},
+      // Numbers that are no days count as none of them.
+      {{2026, 5, 4}, {"NODELIST.999", "NODELIST.000", "NODELIST.120"}, 120},
+      {{2026, 5, 4}, {"NODELIST.999"}, 0},
   };
   for (const Case& c : cases) {
+    test::ClockAt clock(c.today.year, c.today.month, c.today.day);
     ZipSetting setting;
     std::string names;
     for (const char* f : c.files) {

@@ -1,4 +1,4 @@
-// The day-number order, day spellings, command sets by letter, and the
+// Day spellings, command sets by letter, and the
 // day-number query on scripted and real listings.
 #include <gtest/gtest.h>
 
@@ -17,21 +17,6 @@ using test::ZipSetting;
 
 std::string fixture(const std::string& name) {
   return test::read_file(std::string(VEK_SOURCE_DIR) + "/tests/zip/fixtures/" + name);
-}
-
-TEST(DayNewer, ComparesAcrossTheTurnOfTheYear) {
-  struct Case {
-    int a, b, newer;
-  } cases[] = {
-      {-1, -1, 0},   {0, -1, 1},    {-1, 0, 0},    {0, 0, 0},
-      {1, 0, 1},     {0, 1, 0},     {5, -1, 1},    {-1, 5, 0},
-      {123, 122, 1}, {122, 123, 0}, {100, 100, 0}, {7, 365, 1},  // January's list after December's
-      {365, 7, 0},   {2, 361, 1},   {361, 2, 0},   {183, 1, 1},
-      {1, 183, 0},   {184, 1, 0},   {1, 184, 1},   {366, 1, 0},
-      {1, 366, 1},   {300, 200, 1}, {200, 300, 0},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(day_newer(c.a, c.b), c.newer) << "day_newer(" << c.a << ", " << c.b << ")";
 }
 
 TEST(DayNames, ThreeDigitsAndTheLastTwo) {
@@ -102,6 +87,9 @@ TEST(DayNumberQuery, ReadsScriptedListings) {
       {"two digits at the end of the line", "NODELIST.Z12", "NODELIST.12\n", 12},
       {"another list's entry", "NODELIST.Z23", "NODEDIFF.123\n", 0},
       {"diff archive", "NODEDIFF.A07", "NODEDIFF.007\n", 7},
+      {"a number above 366 is no day", "NODELIST.Z99", "NODELIST.999\n", 0},
+      {"nor is day 000", "NODELIST.Z00", "NODELIST.000\n", 0},
+      {"the last day of a leap year is one", "NODELIST.Z66", "NODELIST.366\n", 366},
       // A line is read 198 characters at a time, each piece searched alone.
       {"entry in a long line's second piece", "NODELIST.Z23",
        std::string(198, ' ') + "NODELIST.123\n", 123},

@@ -1,0 +1,28 @@
+// vek-at DATE [arguments]: VEK's program for the end-to-end tests, with its
+// clock set to DATE (YYYY-MM-DD, 12:00) through the tests' clock hook.
+#include <cstdio>
+
+#include "dos/console.h"
+#include "main/run.h"
+
+namespace {
+
+vek::dos::LocalTime the_date{};
+
+vek::dos::LocalTime fixed_clock() {
+  return the_date;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 ||
+      std::sscanf(argv[1], "%d-%d-%d", &the_date.year, &the_date.month, &the_date.day) != 3) {
+    std::fprintf(stderr, "usage: vek-at YYYY-MM-DD [vek arguments]\n");
+    return 2;
+  }
+  the_date.hour = 12;
+  vek::dos::set_clock_for_tests(fixed_clock);
+  argv[1] = argv[0];
+  return vek::vek_main(argc - 1, argv + 1);
+}
