@@ -1,24 +1,54 @@
 # Convenience wrapper around CMake.
+#   make            the three programs (vek, apply-nodediff, vek-lzh-pack);
+#                   needs only a C++ compiler and CMake
+#   make test       the test suite (installs the Debian packages it needs)
+#   make install    PREFIX (default /usr/local) and DESTDIR, stripped
+#   make uninstall  removes what the last make install put in place
+#   make deb        a Debian package, under build-deb/
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
+PROGRAMS = vek apply-nodediff vek-lzh-pack
 
-.PHONY: all deps configure test demo bench format clean fuzz
+.PHONY: all deps configure test demo bench format clean fuzz install uninstall deb
 
-all: configure
-	cmake --build $(BUILD) -j $(JOBS)
+all:
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) > /dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 
 deps:
 	@sh scripts/ensure-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) > /dev/null
+	@cmake -S . -B $(BUILD) -DVEK_TESTS=ON $(CMAKE_FLAGS) > /dev/null
 
-test: all
+test: configure
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: all
+	cmake --build $(BUILD) -j $(JOBS) --target nodelist-gen
 	@sh scripts/demo.sh $(BUILD)
+
+# The manifest of what was installed stays in $(BUILD)/install_manifest.txt.
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || \
+	  { echo "uninstall: no $(BUILD)/install_manifest.txt; run make install first" >&2; exit 1; }
+	xargs -d '\n' rm -f -- < $(BUILD)/install_manifest.txt
+	rm -f $(BUILD)/install_manifest.txt
+
+DEB_BUILD ?= build-deb
+deb:
+	@cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DVEK_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS) > /dev/null
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target $(PROGRAMS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	@ls $(DEB_BUILD)/*.deb
 
 bench: configure
 	@sh scripts/ensure-deps.sh libbenchmark-dev
@@ -38,7 +68,8 @@ fuzz:
 # The kill test with many more kill points than make test's 200.
 SOAK_KILLS ?= 2000
 .PHONY: soak
-soak: all
+soak: configure
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && VEK_KILLS=$(SOAK_KILLS) ctest --output-on-failure -j $(JOBS) -R 'KillRun'
 
 format:

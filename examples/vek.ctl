@@ -1,16 +1,21 @@
-; VEK control file for a Linux node.
+; VEK control file for a binkd node on Debian's layout: binkd's spool under
+; /var/spool/ftn, a files area in /srv/ftn/files, VEK's own state and log in
+; /var/lib/ftn and /var/log/ftn. Install it as /etc/vek/vek.ctl; vek.ctl(5)
+; describes every keyword.
 ; One keyword per line, a blank, then the value. Lines beginning with ';' or
 ; a blank are ignored. Relative paths are taken from the directory VEK is
 ; started in; absolute ones are safer in a mailer event or cron job.
 
-; Where the mailer puts received files, the public download area, and the
-; directory the mailer reads its nodelist from.
-INBOUNDDIR /var/spool/fido/inbound/
-DOWNLOADDIR /srv/bbs/files/nodelist/
-NODELISTDIR /var/lib/fido/nodelist/
+; Where the mailer puts received files (binkd's "inbound"), the public
+; download area, and the active directory the mailer and tosser read their
+; nodelist from. A new node puts a first NODELIST.ddd there by hand (vek(1),
+; FIRST-TIME SETUP): VEK unpacks a list only when one is there already.
+INBOUNDDIR /var/spool/ftn/inb/
+DOWNLOADDIR /srv/ftn/files/nodelist/
+NODELISTDIR /var/lib/ftn/nodelist/
 
 ; The log: DEBUG, VERBOSE, TERSE or NONE; DBRIDGE, BINK or FRONTDOOR lines.
-LOGFILE /var/log/fido/vek.log
+LOGFILE /var/log/ftn/vek.log
 LOGMODE TERSE
 LOGSTYLE DBRIDGE
 
@@ -25,7 +30,7 @@ DIFFDESC FidoNet Nodediff for day ~D
 TOSSFILES
 UPDATE_FILELIST
 APPLYDIFF
-APPLYCOMMAND apply-nodediff --quiet /var/lib/fido/nodelist NODELIST NODEDIFF
+APPLYCOMMAND apply-nodediff --quiet /var/lib/ftn/nodelist NODELIST NODEDIFF
 ;CONVERT
 ;SKIPTEST
 
@@ -37,7 +42,9 @@ MAXDIFFS 6
 ; What leaves the active directory after the run: ALL, DIFFS, LISTS or NONE.
 CLEANUP ALL
 
-; Archivers: Z (zip), A (arc) or L (lzh) is the preferred type.
+; Archivers: Z (zip), A (arc) or L (lzh) is the preferred type. These are
+; Debian's (packages zip, unzip, arc, lhasa, jlha-utils); vek-lzh-pack and
+; apply-nodediff are installed beside vek, which finds them there.
 ARCPREF Z
 ZIP zip -j
 UNZIP unzip -o -j
@@ -50,5 +57,5 @@ UNLZH lhasa xfi
 LZHVIEW lhasa l
 
 ; File requests by magic name (optional).
-;MAGICDIR /srv/bbs/magic/
-;MAGICLIST /etc/binkd/magic.lst
+;MAGICDIR /srv/ftn/files/magic/
+;MAGICLIST /var/lib/ftn/magic.lst

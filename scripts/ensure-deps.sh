@@ -5,7 +5,11 @@
 # Usage: scripts/ensure-deps.sh [extra-package ...]
 set -eu
 
-need="g++ cmake make libgtest-dev libgmock-dev zip unzip arc lhasa jlha-utils default-jre-headless $*"
+# The compiler, GoogleTest and the archivers; binkd for the end-to-end test
+# with a real mailer, groff-base and mandoc for the manual page lint, dpkg-dev
+# for the package's library dependencies.
+need="g++ cmake make libgtest-dev libgmock-dev zip unzip arc lhasa jlha-utils default-jre-headless
+  binkd groff-base mandoc dpkg-dev $*"
 missing=""
 for pkg in $need; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
@@ -25,9 +29,11 @@ esac
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing missing packages:$missing"
   export DEBIAN_FRONTEND=noninteractive
-  if ! apt-get install -y --no-install-recommends $missing; then
-    apt-get update
-    apt-get install -y --no-install-recommends $missing
+  # Other package installs may hold the lock for a while.
+  apt="apt-get -o DPkg::Lock::Timeout=900"
+  if ! $apt install -y --no-install-recommends $missing; then
+    $apt update
+    $apt install -y --no-install-recommends $missing
   fi
 else
   echo "Missing packages:$missing" >&2

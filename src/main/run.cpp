@@ -33,7 +33,8 @@ constexpr const char* usage_text =
     "Other single-dash switches are ignored.\n"
     "Exit status: 0 the run did its work; 1 it stopped early (or --check found\n"
     "an error); 2 it reached its end but a step failed (see the log).\n"
-    "First setup: put a first list of each LISTNAME into NODELISTDIR.\n";
+    "First setup: put a first list of each LISTNAME into NODELISTDIR.\n"
+    "Manual pages: vek(1), vek.ctl(5), apply-nodediff(1).\n";
 
 void refuse_usage(const std::string& reason) {
   dos::write_stderr("vek: " + reason + "\n" + usage_text);

@@ -20,7 +20,7 @@ TEST(ExampleControlFile, IsAccepted) {
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_EQ(result, -1) << err;
   EXPECT_EQ(err, "");
-  EXPECT_EQ(vek::cinf->dlpath, "/srv/bbs/files/nodelist/");
+  EXPECT_EQ(vek::cinf->dlpath, "/srv/ftn/files/nodelist/");
   EXPECT_EQ(vek::cinf->zipv, "unzip -Z1");
   EXPECT_EQ(vek::cinf->lzh, "vek-lzh-pack");
   EXPECT_EQ(vek::cinf->toss, 1);

@@ -105,7 +105,8 @@ const char usage[] =
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
-    "Exit code: 0 when all went well or there was nothing to do, 1 after an error.\n";
+    "Exit code: 0 when all went well or there was nothing to do, 1 after an error.\n"
+    "Manual page: apply-nodediff(1).\n";
 
 int usage_error(const std::string& message) {
   dos::write_stderr("apply-nodediff: " + message + "\nTry 'apply-nodediff --help'.\n");
