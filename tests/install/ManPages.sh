@@ -43,5 +43,13 @@ check_switches() { # program page
   printf '%s\n' "$help" | grep -qF "$page" || fail "$1 --help does not name $page"
 }
 check_switches vek "$src/man/vek.1"
+
+# vek(1) lists every failure of the run's failure table, in its words.
+table=$(sed -n 's/^ *{Failure::[A-Za-z]*, "\(.*\)"},$/\1/p' "$src/src/log/log.cpp")
+[ -n "$table" ] || fail "no failure table found in src/log/log.cpp"
+plain=$(sed 's/\\-/-/g' "$src/man/vek.1")
+printf '%s\n' "$table" | while IFS= read -r what; do
+  printf '%s\n' "$plain" | grep -qxF "$what" || fail "vek(1) does not list the failure: $what"
+done
 check_switches apply-nodediff "$src/man/apply-nodediff.1"
 pass

@@ -1,0 +1,163 @@
+#!/bin/sh
+# A real mailer end to end: two binkd on the loopback interface, a hub and a
+# node. The hub sends the real FidoNet list of December 27, 1996 in week 1
+# and its nodediff in week 2; after each poll the node runs the installed
+# vek with the installed example control file (its directories moved into
+# the node) from cron's bare environment. Week 1 shows the first-time setup
+# (an empty FILES.BBS, then the first list seeded by hand as the README
+# says); after week 2 the active list is the real list of January 3, 1997
+# with its CRC, FILES.BBS and the magic list name the new archives, and
+# inbound is empty.
+. "$(dirname "$0")/lib.sh"
+
+binkd=$(command -v binkd || true)
+[ -n "$binkd" ] || [ ! -x /usr/sbin/binkd ] || binkd=/usr/sbin/binkd
+[ -n "$binkd" ] || skip "binkd is not installed (scripts/ensure-deps.sh installs Debian's binkd)"
+data=$src/../shared/data/fidonet-1997
+[ -f "$data/nodelist.362" ] || skip "no real nodelist data in $data (it lies beside the project in CI)"
+# The run's date anchors the day order: day 362 must stand for a December
+# before the January that day 003 stands for, which fails in the days when
+# December 28 is within 30 days ahead and January 3 is not.
+today=$(date +%m%d)
+if [ "$today" -ge 1128 ] && [ "$today" -le 1203 ]; then
+  skip "today ($today) day 362 stands for this December and day 003 for this past January"
+fi
+
+prefix=$work/usr
+install_tree "" "$prefix"
+hub=$work/hub
+node=$work/node
+mkdir -p "$hub/inb" "$hub/inb-unsecure" "$hub/outb" "$hub/box" "$node/inb" "$node/inb-unsecure" "$node/outb" \
+  "$node/files" "$node/nodelist" "$node/log" "$work/home" "$work/pack"
+
+# binkd for the hub, listening on a free loopback port; the node polls it.
+# Any failure to listen is retried on another port.
+hub_pid=""
+stop_hub() {
+  if [ -n "$hub_pid" ]; then
+    kill "$hub_pid" 2>/dev/null || true
+    wait "$hub_pid" 2>/dev/null || true
+    hub_pid=""
+  fi
+}
+trap 'stop_hub; cleanup' EXIT
+mailer_cfg() { # dir address port
+  cat <<CFG
+domain fidonet $1/outb 2
+address $2@fidonet
+sysname "VEK test $2"
+sysop "Sysop"
+location "loopback"
+nodeinfo 115200,TCP,BINKP
+iport $3
+pid-file $1/binkd.pid
+log $1/binkd.log
+loglevel 4
+conlog 0
+inbound $1/inb
+inbound-nonsecure $1/inb-unsecure
+CFG
+}
+tries=0
+while :; do
+  tries=$((tries + 1))
+  [ "$tries" -le 5 ] || fail "the hub's binkd did not listen: $(cat "$hub/binkd.log")"
+  port=$((20000 + $(od -An -N2 -tu2 /dev/urandom) % 40000))
+  { mailer_cfg "$hub" 2:5020/1 "$port"
+    echo "node 2:5020/2@fidonet - secret - $hub/box"; } >"$hub/binkd.cfg"
+  : >"$hub/binkd.log"
+  "$binkd" -s "$hub/binkd.cfg" >"$hub/console.txt" 2>&1 &
+  hub_pid=$!
+  i=0
+  while [ $i -lt 50 ] && ! grep -q "listen on \*:$port" "$hub/binkd.log"; do
+    kill -0 "$hub_pid" 2>/dev/null || break
+    sleep 0.1
+    i=$((i + 1))
+  done
+  grep -q "listen on \*:$port" "$hub/binkd.log" && break
+  stop_hub
+done
+{ mailer_cfg "$node" 2:5020/2 1
+  echo "node 2:5020/1@fidonet 127.0.0.1:$port secret"; } >"$node/binkd.cfg"
+
+poll() {
+  "$binkd" -p -P 2:5020/1 "$node/binkd.cfg" >"$node/poll.txt" 2>&1 ||
+    fail "the node's poll failed: $(cat "$node/poll.txt" "$node/binkd.log")"
+}
+
+# The installed example with the node's directories, the magic names on.
+ctl=$work/vek.ctl
+sed -e "s|/var/spool/ftn/inb|$node/inb|g" -e "s|/srv/ftn/files/nodelist|$node/files|g" \
+  -e "s|/var/lib/ftn/nodelist|$node/nodelist|g" -e "s|/var/log/ftn|$node/log|g" \
+  -e "s|^;MAGICDIR .*|MAGICDIR $node/magic/|" -e "s|^;MAGICLIST .*|MAGICLIST $node/magic.lst|" \
+  "$prefix/share/doc/vek/examples/vek.ctl" >"$ctl"
+grep -q "^MAGICLIST $node/magic.lst" "$ctl" || fail "the example has no MAGICLIST line to turn on"
+mkdir -p "$node/magic"
+run_vek() { # week
+  status=0
+  (cd "$node" && env -i PATH=/usr/bin:/bin HOME="$work/home" "$prefix/bin/vek" "$ctl") \
+    >"$work/vek-$1.txt" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || fail "week $1: vek exited $status: $(cat "$work/vek-$1.txt")"
+}
+# A file the hub offers: FILE packed as NAME into ARCHIVE in its box, dated.
+offer() { # file name archive date
+  cp "$1" "$work/pack/$2"
+  touch -d "$4" "$work/pack/$2"
+  (cd "$work/pack" && zip -q -j "$hub/box/$3" "$2") || fail "zip $3"
+  touch -d "$4" "$hub/box/$3"
+  rm -f "$work/pack/$2"
+}
+expect_empty_inbound() { # week
+  left=$(ls -A "$node/inb")
+  [ -z "$left" ] || fail "week $1: inbound is not empty: $left"
+}
+
+# First-time setup: the directories, and an empty FILES.BBS.
+: >"$node/files/FILES.BBS"
+
+# Week 1: the list arrives.
+offer "$data/nodelist.362" NODELIST.362 NODELIST.Z62 "7 days ago"
+poll
+[ -f "$node/inb/NODELIST.Z62" ] || fail "binkd delivered no NODELIST.Z62: $(cat "$node/binkd.log")"
+[ -z "$(ls -A "$hub/box")" ] || fail "the hub's box still holds $(ls -A "$hub/box")"
+run_vek 1
+expect_empty_inbound 1
+[ -f "$node/files/NODELIST.Z62" ] || fail "week 1: NODELIST.Z62 not in the files area: $(ls "$node/files")"
+grep -q '^NODELIST.Z62 FidoNet Nodelist for day 362' "$node/files/FILES.BBS" ||
+  fail "week 1: FILES.BBS: $(cat "$node/files/FILES.BBS")"
+# A new node's active directory stays empty until the sysop seeds it.
+[ -z "$(ls -A "$node/nodelist")" ] || fail "week 1: the active directory holds $(ls -A "$node/nodelist")"
+# The README's seeding: the first list unpacked by hand.
+unzip -q -j "$node/files/NODELIST.Z62" -d "$node/nodelist" || fail "seeding the active directory"
+[ "$(ls -A "$node/nodelist")" = NODELIST.362 ] || fail "seeded: $(ls -A "$node/nodelist")"
+
+# Week 2: the nodediff arrives.
+offer "$data/nodediff.003" NODEDIFF.003 NODEDIFF.Z03 "now"
+poll
+[ -f "$node/inb/NODEDIFF.Z03" ] || fail "binkd delivered no NODEDIFF.Z03: $(cat "$node/binkd.log")"
+run_vek 2
+expect_empty_inbound 2
+[ "$(ls -A "$node/nodelist")" = NODELIST.003 ] ||
+  fail "week 2: the active directory holds $(ls -A "$node/nodelist"): $(cat "$work/vek-2.txt")"
+# The stored result lost its CRs; the list carries CR LF and a final EOF.
+sed '$!s/$/\r/' "$data/nodelist.003" >"$work/expected.003"
+cmp "$node/nodelist/NODELIST.003" "$work/expected.003" || fail "week 2: NODELIST.003 is not the stored list"
+check=$("$prefix/bin/apply-nodediff" --check "$node/nodelist/NODELIST.003") ||
+  fail "week 2: NODELIST.003 fails its CRC: $check"
+case $check in *"CRC 02616 OK"*) ;; *) fail "week 2: $check" ;; esac
+for arc in NODELIST.Z62 NODELIST.Z03 NODEDIFF.Z03; do
+  [ -f "$node/files/$arc" ] || fail "week 2: no $arc in the files area: $(ls "$node/files")"
+done
+for entry in "NODELIST.Z03 FidoNet Nodelist for day 3" "NODEDIFF.Z03 FidoNet Nodediff for day 3"; do
+  tr -d '\r' <"$node/files/FILES.BBS" | grep -qx "$entry" ||
+    fail "week 2: FILES.BBS lacks '$entry': $(cat "$node/files/FILES.BBS")"
+done
+magic=$(tr -d '\r' <"$node/magic.lst")
+for line in "NODELIST $node/files/NODELIST.Z03" "NODEDIFF $node/files/NODEDIFF.Z03"; do
+  printf '%s\n' "$magic" | grep -qx "$line" || fail "week 2: the magic list lacks '$line': $magic"
+done
+cmp -s "$node/magic/NODELIST.Z03" "$node/files/NODELIST.Z03" || fail "week 2: no magic copy of NODELIST.Z03"
+left=$(find "$node" -name '*$$$')
+[ -z "$left" ] || fail "work files left: $left"
+stop_hub
+pass
