@@ -51,7 +51,56 @@ const char* unicode_of(unsigned char c) {
   }
 }
 
+bool is_c0(unsigned char u) {
+  return u < 0x20 || u == 0x7F;
+}
+
+// The UTF-8 form of U+0080..U+009F: C2 followed by 80..9F.
+bool c1_at(const std::string& text, std::string::size_type i) {
+  return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+         static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+void append_hex(std::string& out, unsigned char u) {
+  static const char digits[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += digits[u >> 4];
+  out += digits[u & 0x0F];
+}
+
+// escape_controls, with `keep` naming one more control byte that passes.
+std::string escaped(const std::string& text, C1 c1, char keep) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::string::size_type i = 0; i < text.size(); ++i) {
+    unsigned char u = static_cast<unsigned char>(text[i]);
+    if (is_c0(u) && text[i] != '\t' && text[i] != keep) {
+      append_hex(out, u);
+    } else if (c1 == C1::Escape && c1_at(text, i)) {
+      append_hex(out, u);
+      append_hex(out, static_cast<unsigned char>(text[++i]));
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// What reaches standard output or error: VEK's own line ends stay.
+std::string console_bytes(const std::string& text) {
+  return escaped(text, utf8_console() ? C1::Escape : C1::Keep, '\n');
+}
+
 }  // namespace
+
+std::string escape_controls(const std::string& text, C1 c1) {
+  return escaped(text, c1, '\t');
+}
+
+std::string console_escape(const std::string& text) {
+  return escape_controls(text, utf8_console() ? C1::Escape : C1::Keep);
+}
 
 bool utf8_console() {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
@@ -89,11 +138,15 @@ void ignore_broken_pipes() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+void ignore_file_size_limit_signal() {
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 void write_stdout(const std::string& text) {
-  write_fd(1, text);
+  write_fd(1, console_bytes(text));
 }
 void write_stderr(const std::string& text) {
-  write_fd(2, text);
+  write_fd(2, console_bytes(text));
 }
 
 LocalTime local_now() {

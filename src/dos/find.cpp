@@ -50,10 +50,15 @@ void split_dot(const std::string& s, std::string& base, std::string& ext) {
   }
 }
 
+// No control character, not even UTF-8's C1 controls (C2 80..C2 9F), which a
+// UTF-8 terminal would obey when the name is shown.
 bool dos_name(const std::string& name) {
-  for (char c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f || c == '\\') return false;
+  for (std::string::size_type i = 0; i < name.size(); ++i) {
+    unsigned char u = static_cast<unsigned char>(name[i]);
+    if (u < 0x20 || u == 0x7f || name[i] == '\\') return false;
+    if (u == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(name[i + 1]) <= 0x9F)
+      return false;
   }
   return true;
 }

@@ -62,6 +62,16 @@ std::string stamp(Style style, const dos::LocalTime& t, std::string* header) {
   return prefix;
 }
 
+// A message as the log and the console show it: control bytes from outside
+// escaped; only the line ends that close the message (two newlines at its end
+// leave an empty line after the entry) stay line ends, so no text a message
+// carries can start a line of its own in VEK's stamp.
+std::string shown(const std::string& msg, dos::C1 c1) {
+  std::string::size_type body = msg.find_last_not_of('\n');
+  body = body == std::string::npos ? 0 : body + 1;
+  return dos::escape_controls(msg.substr(0, body), c1) + msg.substr(body);
+}
+
 struct FailureState {
   int counts[16] = {};
   bool log_reported = false;
@@ -84,7 +94,8 @@ void cannot_write_log() {
 }
 
 void echo(const std::string& msg) {
-  dos::write_stdout(dos::console_text("\xFE") + " " + msg + "\n");
+  dos::write_stdout(dos::console_text("\xFE") + " " +
+                    shown(msg, dos::utf8_console() ? dos::C1::Escape : dos::C1::Keep) + "\n");
 }
 
 bool mode_logs(int priority) {
@@ -98,7 +109,8 @@ void write_entry(const std::string& msg, int priority) {
   if (cinf == nullptr || !mode_logs(priority)) return;
   Style style = current_style();
   std::string line;
-  if (style != Style::Unknown) line = stamp(style, dos::local_now(), nullptr) + msg + "\n";
+  if (style != Style::Unknown)
+    line = stamp(style, dos::local_now(), nullptr) + shown(msg, dos::C1::Escape) + "\n";
   // An unknown style still opens (and so creates) the file, with no entry.
   if (!dos::append_text(cinf->logfile, line)) cannot_write_log();
 }
@@ -188,11 +200,15 @@ bool copy_capture(dos::TextReader& captured, bool to_log, bool shown) {
   constexpr std::string::size_type piece_max = 298;
   std::string piece;
   bool ended = false;
+  bool open_line = false;
+  // Every captured line is one line of the log, its bytes escaped: an
+  // outsider's line end or cursor control never makes or hides a line.
   while ((shown || style != Style::Unknown) && logged &&
          captured.getline(piece, &ended, piece_max)) {
     if (shown) echo(piece);
     if (style == Style::Unknown) continue;
-    out += prefix + " " + piece;
+    out += prefix + " " + dos::escape_controls(piece, dos::C1::Escape);
+    open_line = !ended;
     // A line end that no longer fits its piece comes as a piece of its own.
     if (ended) out += piece.size() < piece_max ? "\n" : prefix + " \n";
     if (out.size() >= 65536) {
@@ -200,6 +216,8 @@ bool copy_capture(dos::TextReader& captured, bool to_log, bool shown) {
       out.clear();
     }
   }
+  // A last line without a line end is closed all the same.
+  if (open_line) out += "\n";
   // An unknown style still opens (and so creates) the file, with no entry.
   return !to_log || (logged && dos::append_text(cinf->logfile, out));
 }

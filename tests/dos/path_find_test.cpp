@@ -144,6 +144,7 @@ TEST_F(DosDir, SearchReturnsRegularFilesInFixedOrder) {
   ASSERT_EQ(mkfifo((dir / "NODELIST.F23").c_str(), 0644), 0);
   write_file(dir / "NODELIST.Z2\n", "newline");
   write_file(dir / "NODELIST.Z\\2", "backslash");
+  write_file(dir / "NODELIST.Z\xC2\x9B", "UTF-8 C1 control");
 
   EXPECT_EQ(names(find_files("NODELIST.*", ATTR_NORMAL)),
             (std::vector<std::string>{"NODELIST.A23", "NODELIST.L16", "NODELIST.Z23",

@@ -77,8 +77,9 @@ TEST(LogFile, PiecesOfAtMost298Characters) {
       // the rest follows with a second prefix on the same line
       {a298 + "bc\nnext\n", p + a298 + p + "bc\r\n" + p + "next\r\n"},
       {std::string(600, 'a') + "\n", p + a298 + p + a298 + p + "aaaa\r\n"},
-      // a last line without a line end stays open
-      {"no end", p + "no end"},
+      // a last line without a line end is closed: the next entry starts a line
+      {"no end", p + "no end\r\n"},
+      {a298 + "bc", p + a298 + p + "bc\r\n"},
   };
   for (const Case& c : cases) {
     Capture s("DEBUG", "DBRIDGE");
@@ -175,6 +176,35 @@ TEST(LogFile, LoudCopyReachesTheLogAndTheConsoleWhateverTheMode) {
         << c.mode;
     EXPECT_FALSE(vek::test::exists(s.capture)) << c.mode;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An outside program's output is copied line by line: each captured line is
+// one line of the log in VEK's stamp, its control bytes shown as \xNN.
+TEST(LogFile, CapturedControlBytesAreEscapedLineByLine) {
+  const std::string captured = std::string("\x1b]2;OWNED\x07 one\r\n") + "fake\rVEK Finished!\n" +
+                               std::string("nul\0x\n", 6) + "\xC2\x9B" + "2J\n" + "last\x1b[J";
+  for (const char* style : {"DBRIDGE", "BINK", "FRONTDOOR"}) {
+    Capture s("DEBUG", style);
+    vek::test::write_file(s.capture, captured);
+    vek::log_file(s.capture);
+    std::string log = s.log_content();
+    EXPECT_EQ(vek::test::stray_control(log, vek::test::LineEnds::CrLf), "") << style;
+    EXPECT_EQ(vek::test::dos_lines(log).size(), 6u) << style;  // header and five lines
+  }
+  Capture s("DEBUG", "DBRIDGE");
+  vek::test::write_file(s.capture, captured);
+  vek::log_file(s.capture);
+  EXPECT_EQ(s.log_content(),
+            "03/07/05 09:05  Shell Command result:\r\n"
+            "03/07/05 09:05   \\x1B]2;OWNED\\x07 one\r\n"
+            "03/07/05 09:05   fake\\x0DVEK Finished!\r\n"
+            "03/07/05 09:05   nul\\x00x\r\n"
+            "03/07/05 09:05   \\xC2\\x9B2J\r\n"
+            "03/07/05 09:05   last\\x1B[J\r\n");
 }
 
 }  // namespace

@@ -246,3 +246,57 @@ TEST(StrFmt, FormatsWithoutCutting) {
 }
 
 }  // namespace
+
+namespace {
+
+// What strangers write: archive member names, an outside program's output,
+// a diff line. None of it may reach the log or the console as control bytes,
+// and none of it may start a line of its own.
+const std::string kHostile[] = {
+    "\x1b]2;OWNED\x07",
+    "\x1b[3A\x1b[J",
+    "\nVEK Finished!",
+    "Z\r<fake text>",
+    std::string("nul\0esc\x1b", 8),
+    "csi\xC2\x9B"
+    "2J",
+    "\xC2\x85next line",
+};
+
+TEST(Log, HostileBytesAreEscapedInEveryStyleAndMode) {
+  for (const char* style : {"DBRIDGE", "BINK", "FRONTDOOR"}) {
+    for (const char* mode : {"DEBUG", "VERBOSE", "TERSE"}) {
+      for (const char* locale : {"C", "en_US.UTF-8"}) {
+        setenv("LC_ALL", locale, 1);
+        LogSetup s(mode, style);
+        testing::internal::CaptureStdout();
+        for (const std::string& text : kHostile) vek::log("Moving " + text + "\n", 3, 1);
+        std::string echo = testing::internal::GetCapturedStdout();
+        std::string where = std::string(style) + " " + mode + " " + locale;
+        EXPECT_EQ(vek::test::stray_control(s.content(), vek::test::LineEnds::CrLf), "") << where;
+        EXPECT_EQ(vek::test::dos_lines(s.content()).size(), std::size(kHostile)) << where;
+        // A non-UTF-8 console shows CP437, where C2 and 9B are letters.
+        std::string console = echo;
+        if (std::string(locale) == "C") {
+          for (std::string::size_type at; (at = console.find('\xC2')) != std::string::npos;)
+            console.erase(at, 2);
+        }
+        EXPECT_EQ(vek::test::stray_control(console, vek::test::LineEnds::Lf), "") << where;
+        EXPECT_EQ(vek::test::dos_lines(echo).size(), std::size(kHostile)) << where;
+      }
+    }
+  }
+  unsetenv("LC_ALL");
+}
+
+TEST(Log, EscapedBytesAreShownAsHex) {
+  LogSetup s("TERSE", "DBRIDGE");
+  testing::internal::CaptureStdout();
+  vek::log("Moving \x1b]2;OWNED\x07\tTAB\nVEK Finished!\n\n", 3, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            mark() + " Moving \\x1B]2;OWNED\\x07\tTAB\\x0AVEK Finished!\n\n");
+  EXPECT_EQ(s.content(),
+            "03/07/05 09:05  Moving \\x1B]2;OWNED\\x07\tTAB\\x0AVEK Finished!\r\n\r\n");
+}
+
+}  // namespace

@@ -405,6 +405,36 @@ std::vector<std::string> echo_lines(const std::string& out) {
   return lines;
 }
 
+std::string stray_control(const std::string& bytes, LineEnds ends) {
+  for (std::string::size_type i = 0; i < bytes.size(); ++i) {
+    unsigned char u = static_cast<unsigned char>(bytes[i]);
+    bool stray = false;
+    if (u == '\n')
+      stray = ends == LineEnds::CrLf && (i == 0 || bytes[i - 1] != '\r');
+    else if (u == '\r')
+      stray = ends == LineEnds::Lf || i + 1 >= bytes.size() || bytes[i + 1] != '\n';
+    else if (u != '\t' && (u < 0x20 || u == 0x7F))
+      stray = true;
+    else if (u == 0xC2 && i + 1 < bytes.size())
+      stray = static_cast<unsigned char>(bytes[i + 1]) >= 0x80 &&
+              static_cast<unsigned char>(bytes[i + 1]) <= 0x9F;
+    if (!stray) continue;
+    std::string::size_type from = i < 40 ? 0 : i - 40;
+    std::ostringstream msg;
+    msg << "control byte 0x" << std::hex << static_cast<int>(u) << " at offset " << std::dec << i
+        << " in: ";
+    for (char c : bytes.substr(from, 80)) {
+      unsigned char b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b == 0x7F)
+        msg << "<" << std::hex << static_cast<int>(b) << std::dec << ">";
+      else
+        msg << c;
+    }
+    return msg.str();
+  }
+  return "";
+}
+
 void expect_lines(const std::vector<std::string>& actual,
                   const std::vector<std::string>& expected) {
   if (actual == expected) return;

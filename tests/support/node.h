@@ -124,6 +124,13 @@ bool make_archive(const std::string& archive, const std::vector<std::string>& fi
 // Console lines of VEK's own echo ("\xFE text" with LC_ALL=C) without the mark.
 std::vector<std::string> echo_lines(const std::string& out);
 
+// The first control byte in `bytes` that is not a tab or a line end ("" when
+// there is none), shown with the text around it. Line ends are CR LF when
+// `ends` is LineEnds::CrLf, LF alone otherwise. A UTF-8 C1 control (C2 80 to
+// C2 9F) counts as a control byte.
+enum class LineEnds { CrLf, Lf };
+std::string stray_control(const std::string& bytes, LineEnds ends);
+
 // gtest helper: compares two line lists and prints a readable diff.
 void expect_lines(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
 
