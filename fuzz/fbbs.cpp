@@ -42,7 +42,7 @@ std::string take_line(std::string& rest) {
 
 std::vector<std::string> lines_of(const std::string& path) {
   std::string text;
-  require(vek::dos::read_text(path, text), "FILES.BBS unreadable");
+  require(vek::dos::read_edited_text(path, text), "FILES.BBS unreadable");
   return vek::dos::split_lines(text);
 }
 

@@ -23,7 +23,7 @@ const char* const kExts[] = {"Z23", "a07", "123", "L45", "Z00", "100", "z9"};
 
 std::vector<std::string> lines_of(const std::string& path) {
   std::string text;
-  require(vek::dos::read_text(path, text), "FILES.BBS unreadable");
+  require(vek::dos::read_edited_text(path, text), "FILES.BBS unreadable");
   return vek::dos::split_lines(text);
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -297,29 +298,92 @@ bool read_file(const std::string& path, std::string& bytes) {
   return true;
 }
 
-bool read_text(const std::string& path, std::string& text) {
+namespace {
+
+constexpr const char kBom[] = "\xEF\xBB\xBF";
+
+bool starts_with_bom(const std::string& bytes) {
+  return bytes.compare(0, 3, kBom) == 0;
+}
+
+// The text's line ends are CR alone: CRs and no LF before the Ctrl-Z.
+bool cr_only(const std::string& bytes, std::string::size_type from) {
+  std::string::size_type end = bytes.find('\x1a', from);
+  if (end == std::string::npos) end = bytes.size();
+  std::string::size_type hit = bytes.find_first_of("\r\n", from);
+  return hit < end && bytes[hit] == '\r' && bytes.find('\n', hit) >= end;
+}
+
+bool read_text_as(const std::string& path, std::string& text, TextForm* form, bool sniff_cr) {
   std::string bytes;
   text.clear();
   if (!read_file(path, bytes)) return false;
+  TextForm found;
+  found.bom = starts_with_bom(bytes);
+  const std::string::size_type start = found.bom ? 3 : 0;
+  found.cr_ends = sniff_cr && cr_only(bytes, start);
+  if (form != nullptr) *form = found;
   text.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) {
+  for (size_t i = start; i < bytes.size(); ++i) {
     char c = bytes[i];
     if (c == '\x1a') break;
+    if (found.cr_ends && c == '\r') c = '\n';
     if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
     text += c;
   }
   return true;
 }
 
+}  // namespace
+
+bool read_text(const std::string& path, std::string& text, TextForm* form) {
+  return read_text_as(path, text, form, false);
+}
+
+bool read_edited_text(const std::string& path, std::string& text, TextForm* form) {
+  return read_text_as(path, text, form, true);
+}
+
 TextReader::~TextReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool TextReader::open(const std::string& path) {
+bool TextReader::open(const std::string& path, Kind kind, TextForm* form) {
   std::string host = host_path(path);
   if (host.empty()) return false;
   fd_ = open_regular(host, 0);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  TextForm found;
+  if (kind == Kind::Edited && !sniff(found)) return false;
+  if (form != nullptr) *form = found;
+  return true;
+}
+
+// Looks through the file once for its form (a byte-order mark, CR-only line
+// ends) before the first line is read; the mark is passed over.
+bool TextReader::sniff(TextForm& form) {
+  std::string head;
+  bool lf = false, cr = false;
+  char chunk[65536];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(fd_, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    std::string_view piece(chunk, static_cast<size_t>(n));
+    if (at == 0) head.assign(piece.substr(0, 3));
+    std::string_view::size_type stop = piece.find('\x1a');
+    std::string_view text = piece.substr(0, stop);
+    lf = lf || text.find('\n') != std::string_view::npos;
+    cr = cr || text.find('\r') != std::string_view::npos;
+    if (lf || stop != std::string_view::npos) break;
+    at += n;
+  }
+  form.bom = starts_with_bom(head);
+  form.cr_ends = cr && !lf;
+  if (form.cr_ends) end_ = '\r';
+  if (form.bom && ::lseek(fd_, 3, SEEK_SET) != 3) return false;
+  return true;
 }
 
 bool TextReader::fill() {
@@ -350,11 +414,13 @@ bool TextReader::getline(std::string& line, bool* ended, std::string::size_type 
   std::string::size_type scanned = 0;  // bytes after pos_ known to hold no line end
   for (;;) {
     std::string::size_type avail = buf_.size() - pos_;
-    std::string::size_type hit = buf_.find_first_of("\n\x1a", pos_ + scanned);
+    std::string::size_type hit =
+        buf_.find_first_of(end_ == '\n' ? "\n\x1a" : "\r\x1a", pos_ + scanned);
     if (hit != std::string::npos && hit - pos_ > window) hit = std::string::npos;
-    if (hit != std::string::npos && buf_[hit] == '\n') {
+    if (hit != std::string::npos && buf_[hit] == end_) {
       std::string::size_type end = hit;
-      if (end > pos_ && buf_[end - 1] == '\r') --end;  // CR LF is one line end
+      // CR LF is one line end
+      if (end_ == '\n' && end > pos_ && buf_[end - 1] == '\r') --end;
       if (max == std::string::npos || end - pos_ <= max) {
         line.assign(buf_, pos_, end - pos_);
         pos_ = hit + 1;

@@ -77,9 +77,20 @@ void close_file(int fd);
 
 // Reads the whole file as bytes. False when it cannot be opened or read.
 bool read_file(const std::string& path, std::string& bytes);
+// How a text file was written: with a UTF-8 byte-order mark in front, with
+// CR alone as its line end (a file that holds CRs and no LF).
+struct TextForm {
+  bool bom = false;
+  bool cr_ends = false;
+};
 // Reads a DOS text file: CR LF becomes LF, a Ctrl-Z ends the text, a lone CR
-// stays. False when it cannot be opened or read.
-bool read_text(const std::string& path, std::string& text);
+// stays; a byte-order mark at the start is skipped. False when it cannot be
+// opened or read.
+bool read_text(const std::string& path, std::string& text, TextForm* form = nullptr);
+// read_text for a file that VEK rewrites and the sysop edits: one whose line
+// ends are all CR alone (an old Mac editor) is read with CR as its line end,
+// so that it keeps its lines.
+bool read_edited_text(const std::string& path, std::string& text, TextForm* form = nullptr);
 // Reads a DOS text file line by line, as read_text would see it, holding one
 // line at a time: a listing or capture may be as large as an outside
 // program could write.
@@ -90,7 +101,12 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
   ~TextReader();
 
-  bool open(const std::string& path);  // false when it cannot be opened
+  // Captures and listings are read as DOS text (a lone CR stays, a
+  // byte-order mark is text); a file the sysop edits (FILES.BBS, the magic
+  // list) as read_edited_text reads it.
+  enum class Kind { Output, Edited };
+  // False when it cannot be opened.
+  bool open(const std::string& path, Kind kind = Kind::Output, TextForm* form = nullptr);
   // The next line without its line end; false at the end of the text. With
   // `ended`, tells whether the line had a line end (the last may not). A
   // line longer than `max` comes in pieces of `max` characters, the last
@@ -100,7 +116,9 @@ class TextReader {
 
  private:
   bool fill();
+  bool sniff(TextForm& form);
   int fd_ = -1;
+  char end_ = '\n';
   std::string buf_;
   std::string::size_type pos_ = 0;
   bool at_end_ = false;

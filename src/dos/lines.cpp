@@ -12,7 +12,7 @@ LinePass::LinePass(std::string target, std::string work)
     : out_(target, std::move(work)), target_(std::move(target)) {}
 
 bool LinePass::open() {
-  if (!reader_.open(target_)) return false;
+  if (!reader_.open(target_, TextReader::Kind::Edited)) return false;
   writable_ = out_.open();
   buffer_.reserve(kChunk + 512);
   return true;

@@ -27,7 +27,7 @@ class LinePass {
   // file for writing (a work file that cannot be made fails only a pass
   // that changes something).
   bool open();
-  // The next line as read_text would split it; `ended` tells whether it had
+  // The next line as read_edited_text would split it; `ended` tells whether it had
   // a line end. False at the end of the text.
   bool next(std::string& line, bool& ended);
   // Appends a line of the new content, with a line end unless `ended` is false.

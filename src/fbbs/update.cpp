@@ -183,7 +183,7 @@ bool is_entry_of(const std::string& line, const std::string& name) {
 int has_entry(const std::string& fname) {
   std::string target = files_bbs_on_disk();
   dos::TextReader reader;
-  if (target.empty() || !reader.open(target)) return -1;
+  if (target.empty() || !reader.open(target, dos::TextReader::Kind::Edited)) return -1;
   std::string name = entry_name(fname), line;
   while (reader.getline(line))
     if (is_entry_of(line, name)) return 1;

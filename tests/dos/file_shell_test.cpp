@@ -45,9 +45,66 @@ TEST_F(DosFiles, TextReadingRules) {
   }
   std::string text;
   EXPECT_FALSE(read_text("missing.txt", text));
+  EXPECT_FALSE(read_edited_text("missing.txt", text));
   EXPECT_EQ(split_lines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
   EXPECT_EQ(split_lines("a\n"), (std::vector<std::string>{"a"}));
   EXPECT_TRUE(split_lines("").empty());
+}
+
+// Files the sysop edits come from other editors: CR alone as the line end
+// (old Mac editors, tools that strip LF) and a UTF-8 byte-order mark
+// (Notepad). The control file keeps DOS line ends but loses the mark too.
+TEST_F(DosFiles, EditedTextKeepsItsLines) {
+  struct Case {
+    std::string bytes;
+    std::string edited;  // read_edited_text
+    std::string dos;     // read_text
+    bool bom, cr_ends;
+  } cases[] = {
+      {"A\rB\rC", "A\nB\nC", "A\rB\rC", false, true},
+      {"A\rB\r\x1a\njunk", "A\nB\n", "A\rB\r", false, true},
+      {"A\rB\nC\r", "A\rB\nC\r", "A\rB\nC\r", false, false},  // an LF: read as today
+      {"A\r\nB\r", "A\nB\r", "A\nB\r", false, false},
+      {"\xEF\xBB\xBFINBOUNDDIR in\r\n", "INBOUNDDIR in\n", "INBOUNDDIR in\n", true, false},
+      {"\xEF\xBB\xBF"
+       "A\rB\r",
+       "A\nB\n", "A\rB\r", true, true},
+      {"x\xEF\xBB\xBF\n", "x\xEF\xBB\xBF\n", "x\xEF\xBB\xBF\n", false, false},  // only at the start
+      {"\xEF\xBB", "\xEF\xBB", "\xEF\xBB", false, false},
+      {"", "", "", false, false},
+  };
+  for (const Case& c : cases) {
+    write_file(dir / "t.txt", c.bytes);
+    std::string text;
+    TextForm form;
+    ASSERT_TRUE(read_edited_text("t.txt", text, &form));
+    EXPECT_EQ(text, c.edited) << c.bytes;
+    EXPECT_EQ(form.bom, c.bom) << c.bytes;
+    EXPECT_EQ(form.cr_ends, c.cr_ends) << c.bytes;
+    ASSERT_TRUE(read_text("t.txt", text, &form));
+    EXPECT_EQ(text, c.dos) << c.bytes;
+    EXPECT_EQ(form.bom, c.bom) << c.bytes;
+
+    TextReader reader;
+    TextForm streamed;
+    ASSERT_TRUE(reader.open("t.txt", TextReader::Kind::Edited, &streamed));
+    EXPECT_EQ(streamed.bom, c.bom) << c.bytes;
+    EXPECT_EQ(streamed.cr_ends, c.cr_ends) << c.bytes;
+    std::vector<std::string> lines;
+    std::string line;
+    while (reader.getline(line)) lines.push_back(line);
+    EXPECT_EQ(lines, split_lines(c.edited)) << c.bytes;
+  }
+  // A CR-only file larger than one read of the stream.
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "NODELIST.Z" + std::to_string(i % 100) + " entry\r";
+  write_file(dir / "big.txt", big);
+  TextReader reader;
+  ASSERT_TRUE(reader.open("big.txt", TextReader::Kind::Edited));
+  std::string line;
+  int count = 0;
+  while (reader.getline(line)) ++count;
+  EXPECT_EQ(count, 20000);
 }
 
 TEST_F(DosFiles, WritingUsesCrLfAndReusesCaseVariant) {
@@ -303,6 +360,53 @@ TEST_F(DosFiles, OutsidePathEndsInVeksOwnDirectory) {
   EXPECT_EQ(test::read_file(capture), "/usr/bin:/bin:" + own + "\n");
   EXPECT_STREQ(std::getenv("PATH"), "/usr/bin:/bin");
   setenv("PATH", saved_path.c_str(), 1);
+}
+
+// Bytes from outside as a terminal or the log shows them.
+TEST(Console, ControlBytesAreShownEscaped) {
+  struct Case {
+    std::string in;
+    std::string keep_c1;
+    std::string escape_c1;
+  } cases[] = {
+      {"NODELIST.Z23", "NODELIST.Z23", "NODELIST.Z23"},
+      {"\x1b]2;OWNED\x07", "\\x1B]2;OWNED\\x07", "\\x1B]2;OWNED\\x07"},
+      {"\x1b[3A\x1b[J", "\\x1B[3A\\x1B[J", "\\x1B[3A\\x1B[J"},
+      {"a\nVEK Finished!", "a\\x0AVEK Finished!", "a\\x0AVEK Finished!"},
+      {"Z\rfake", "Z\\x0Dfake", "Z\\x0Dfake"},
+      {std::string("nul\0x", 5), "nul\\x00x", "nul\\x00x"},
+      {"del\x7f tab\t", "del\\x7F tab\t", "del\\x7F tab\t"},
+      {"csi\xC2\x9B"
+       "2J",
+       "csi\xC2\x9B"
+       "2J",
+       "csi\\xC2\\x9B"
+       "2J"},
+      {"\xC2\x80\xC2\x9F\xC2\xA0", "\xC2\x80\xC2\x9F\xC2\xA0", "\\xC2\\x80\\xC2\\x9F\xC2\xA0"},
+      {"\x9B\x80\xFE\xC2", "\x9B\x80\xFE\xC2", "\x9B\x80\xFE\xC2"},  // CP437 letters
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(escape_controls(c.in, C1::Keep), c.keep_c1) << c.in;
+    EXPECT_EQ(escape_controls(c.in, C1::Escape), c.escape_c1) << c.in;
+  }
+  setenv("LC_ALL", "C", 1);
+  EXPECT_EQ(console_escape("\x1b\xC2\x9B"), "\\x1B\xC2\x9B");
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  EXPECT_EQ(console_escape("\x1b\xC2\x9B"), "\\x1B\\xC2\\x9B");
+  unsetenv("LC_ALL");
+}
+
+// Whatever a caller hands to standard output or error, only tabs and line
+// ends reach the terminal as control bytes.
+TEST(Console, StandardStreamsCarryNoControlBytes) {
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  testing::internal::CaptureStdout();
+  write_stdout("a\x1b[2J\tb\rc\xC2\x9B\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "a\\x1B[2J\tb\\x0Dc\\xC2\\x9B\n");
+  testing::internal::CaptureStderr();
+  write_stderr("\x07" + console_text("\xFB") + " x\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\\x07\u221A x\n");
+  unsetenv("LC_ALL");
 }
 
 TEST(Console, MarksFollowTheLocale) {
