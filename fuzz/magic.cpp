@@ -49,18 +49,20 @@ std::vector<std::string> names_from(const std::string& line) {
 
 std::vector<std::string> lines_of(const std::string& path) {
   std::string text;
-  require(vek::dos::read_text(path, text), "magic list unreadable");
+  require(vek::dos::read_edited_text(path, text), "magic list unreadable");
   return vek::dos::split_lines(text);
 }
 
-// The name a line belongs to: the earliest group whose list or diff name
-// begins it, the list name first; -1 for none.
+// The name a line belongs to: the longest list or diff name that begins it,
+// among equal lengths the earliest group's, the list name first; -1 for none.
 int owner(const std::string& line, const std::vector<std::string>& names) {
+  int found = -1;
   for (std::size_t i = 0; i < names.size(); ++i)
     if (line.size() >= names[i].size() &&
-        vek::fuzz::same_text(line.substr(0, names[i].size()), names[i]))
-      return static_cast<int>(i);
-  return -1;
+        vek::fuzz::same_text(line.substr(0, names[i].size()), names[i]) &&
+        (found < 0 || names[i].size() > names[static_cast<std::size_t>(found)].size()))
+      found = static_cast<int>(i);
+  return found;
 }
 
 }  // namespace

@@ -66,7 +66,9 @@ void update_magicdir() {
   for (std::size_t i = 0; i < listnames.size(); ++i) {
     std::string oldname, newname;
     const std::string& list = listnames[i].listname;
-    int newm = find_newest_bydate(cinf->magicdir + list + ".*", oldname);
+    // Only list files count as the copy: the sysop's other files of the
+    // name in the magic directory (NODELIST.IDX) stay.
+    int newm = find_newest_listfile(cinf->magicdir + list + ".*", oldname);
     int newd = find_newest_bydate(cinf->dlpath + list + ".*", newname);
     refresh_copy(newm, oldname, newd, newname);
 
@@ -75,7 +77,7 @@ void update_magicdir() {
     oldname.clear();
     newname.clear();
     newd = find_newest_bydate(cinf->dlpath + diff + ".*", newname);
-    newm = find_newest_bydate(cinf->magicdir + diff + ".*", oldname);
+    newm = find_newest_listfile(cinf->magicdir + diff + ".*", oldname);
     refresh_copy(newm, oldname, newd, newname);
   }
 }
@@ -129,7 +131,7 @@ void update_magiclist() {
   }
 
   std::string text;
-  if (!dos::read_text(magiclist, text)) {
+  if (!dos::read_edited_text(magiclist, text)) {
     log(strfmt("Error! Can't read %s", magiclist.c_str()), 3, 1);
     return;
   }
@@ -170,20 +172,29 @@ void update_magiclist() {
 }
 
 int islistname(const std::string& dataline, std::string& found) {
+  // The longest name that begins the line owns it (NODELISTS is NODELIST's,
+  // NODELIST is not NODE's when both are names); among equal lengths the
+  // earliest group, its list name before its diff name.
+  int* owner = nullptr;
+  const std::string* name = nullptr;
+  auto consider = [&](const std::string& candidate, int& flag) {
+    if (begins_with_name(dataline, candidate) &&
+        (name == nullptr || candidate.size() > name->size())) {
+      name = &candidate;
+      owner = &flag;
+    }
+  };
   for (std::size_t i = 0; i < listnames.size(); ++i) {
-    if (begins_with_name(dataline, listnames[i].listname)) {
-      found = listnames[i].listname;
-      listnames[i].flag = 1;
-      return 1;
-    }
-    if (i < diffnames.size() && begins_with_name(dataline, diffnames[i].diffname)) {
-      found = diffnames[i].diffname;
-      diffnames[i].flag = 1;
-      return 1;
-    }
+    consider(listnames[i].listname, listnames[i].flag);
+    if (i < diffnames.size()) consider(diffnames[i].diffname, diffnames[i].flag);
   }
-  found.clear();
-  return 0;
+  if (name == nullptr) {
+    found.clear();
+    return 0;
+  }
+  found = *name;
+  *owner = 1;
+  return 1;
 }
 
 void clearflags() {

@@ -4,6 +4,7 @@
 #include "day/day.h"
 #include "dos/find.h"
 #include "misc/text.h"
+#include "purg/purg.h"
 #include "zip/zip.h"
 
 namespace vek {
@@ -24,10 +25,14 @@ int find_newest_byext(const std::string& fspec) {
   return days.empty() ? 0 : DayOrder().newest(days);
 }
 
-int find_newest_bydate(const std::string& fspec, std::string& foundname) {
+namespace {
+
+int newest_bydate(const std::string& fspec, std::string& foundname,
+                  bool (*counts)(const std::string& name)) {
   bool found = false;
   std::uint16_t latest = 0;
   for (const dos::FoundFile& f : dos::find_files(fspec, dos::ATTR_HIDDEN | dos::ATTR_ARCHIVE)) {
+    if (!counts(f.name)) continue;
     // The first of the files written on the latest day stays chosen.
     if (!found || f.date > latest) {
       latest = f.date;
@@ -42,6 +47,17 @@ int find_newest_bydate(const std::string& fspec, std::string& foundname) {
   std::string dir, name, ext;
   fsplit(fspec, dir, name, ext);
   return get_num_from_arc(dir + foundname);
+}
+
+}  // namespace
+
+int find_newest_bydate(const std::string& fspec, std::string& foundname) {
+  return newest_bydate(fspec, foundname, [](const std::string&) { return true; });
+}
+
+int find_newest_listfile(const std::string& fspec, std::string& foundname) {
+  return newest_bydate(fspec, foundname,
+                       [](const std::string& name) { return valid_listfile(name) != 0; });
 }
 
 }  // namespace vek

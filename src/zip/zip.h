@@ -31,6 +31,9 @@ int unarchive(const std::string& fname, const std::string& extpath);
 int archive(const std::string& fname, const std::string& arcfile);
 int find_newest_byext(const std::string& fspec);
 int find_newest_bydate(const std::string& fspec, std::string& foundname);
+// find_newest_bydate among the files whose extension carries a day number
+// only: other files of the name (NODELIST.TXT) are never a list's copy.
+int find_newest_listfile(const std::string& fspec, std::string& foundname);
 void unarc_to_active();
 void zip_new_lists();
 void convert_archive();

@@ -75,5 +75,37 @@ TEST(MagicRun, MissingListIsCreatedAndMagicDirUnsetCopiesNothing) {
   expect_lines(list_dir(node.magic()), {});
 }
 
+// Names that begin each other (NODE and NODELIST) each keep one line, run
+// after run; the sysop's other files of a name in the magic directory are no
+// copies and stay.
+TEST(MagicRun, PrefixNamesKeepOneLineEachAndOtherFilesStay) {
+  Node node;
+  const std::string list = node.root() + "/magic.lst";
+  // NODE's group comes first, so a prefix test would give it NODELIST's line.
+  node.write_ctl("LISTNAME NODE\nDIFFNAME NODEX\nLISTDESC Node ~D\nDIFFDESC Nodex ~D\n" +
+                 Node::base_config(node) + "MAGICDIR " + node.magic() + "\nMAGICLIST " + list +
+                 "\n");
+  pack_list(node, node.dl(), "NODELIST.Z23", "NODELIST.123", 5, 3);
+  std::string node_z23 = pack_list(node, node.dl(), "NODE.Z23", "NODE.123", 5, 3);
+  write_file(node.magic() + "NODELIST.IDX", "the board's index");
+  write_file(node.magic() + "NODELIST.TXT", "the board's notes");
+  set_date(node.magic() + "NODELIST.IDX", 2026, 6, 1);
+  set_date(node.magic() + "NODELIST.TXT", 2026, 6, 2);
+  write_file(list, crlf("NODELIST " + node.dl() + "NODELIST.Z16\nNODES /srv/nodes\n"));
+
+  const std::string expected =
+      crlf("NODELIST " + node.dl() + "NODELIST.Z23\nNODE " + node.dl() + "NODE.Z23\n");
+  for (int run = 0; run < 10; ++run) {
+    RunResult r = node.run();
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(list), expected) << "run " << run + 1;
+  }
+  expect_lines(list_dir(node.magic()),
+               {"NODE.Z23", "NODELIST.IDX", "NODELIST.TXT", "NODELIST.Z23"});
+  EXPECT_EQ(read_file(node.magic() + "NODELIST.IDX"), "the board's index");
+  EXPECT_EQ(read_file(node.magic() + "NODELIST.TXT"), "the board's notes");
+  EXPECT_EQ(read_file(node.magic() + "NODE.Z23"), node_z23);
+}
+
 }  // namespace
 }  // namespace vek::test

@@ -138,13 +138,14 @@ const MagicListCase kMagicListCases[] = {
      {{"NODELIST.Z23", 123, 5, 3}, {"NODELIST.Z30", 130, 5, 10}},
      "FIRST\nNODELIST {dl}NODELIST.Z30\nLAST\n",
      {}},
-    {"EarliestGroupWinsAndListBeforeDiff",
-     "NODEX a\nNODE b\n",
+    {"LongestNameOwnsTheLine",
+     "NODEX a\nNODE b\nNODELISTS c\n",
      {{"NODE", "NODEX"}},
      {{"NODELIST.Z23", 123, 5, 3}},
-     // Both lines begin with NODE, the list name of the second group; that
-     // group's diff name NODEX is never reached and gets no line.
-     "NODE {dl}\nNODE {dl}\nNODELIST {dl}NODELIST.Z23\n",
+     // Every line begins with NODE, the list name of the second group; each
+     // belongs to the longest name that begins it, so no name gets a second
+     // line at the end.
+     "NODEX {dl}\nNODE {dl}\nNODELIST {dl}NODELIST.Z23\n",
      {}},
     {"LongNamesAreComparedWhole",
      "ABCDEFGHIJKLMNOPQRSTUVWXYZ99 other name, same first 26 characters\n"
@@ -248,7 +249,7 @@ struct IsListNameRow {
   int flagged;  // index into listnames (0, 1) or diffnames (10, 11); -1 none
 };
 
-TEST_F(MagicListFile, IsListNameFindsTheEarliestNameThatBeginsTheLine) {
+TEST_F(MagicListFile, IsListNameFindsTheLongestNameThatBeginsTheLine) {
   add_group("NET", "NETDIFF");
   add_group("ABCDEFGHIJKLMNOPQRSTUVWXYZ01", "ABCDEFGHIJKLMNOPQRSTUVWXYZ02");
   const IsListNameRow rows[] = {
@@ -256,7 +257,7 @@ TEST_F(MagicListFile, IsListNameFindsTheEarliestNameThatBeginsTheLine) {
       {"nodelist", 1, "NODELIST", 0},
       {"NODELISTS x", 1, "NODELIST", 0},
       {"NodeDiff x", 1, "NODEDIFF", 10},
-      {"NETDIFF x", 1, "NET", 1},  // the list name of the group comes first
+      {"NETDIFF x", 1, "NETDIFF", 11},  // longer than its group's list name NET
       {"NETMAIL", 1, "NET", 1},
       {"NODE", 0, "", -1},
       {"NE", 0, "", -1},
