@@ -10,6 +10,7 @@
 #include "dos/console.h"
 #include "dos/fatal.h"
 #include "dos/file.h"
+#include "dos/find.h"
 #include "dos/path.h"
 
 namespace vek {
@@ -20,6 +21,7 @@ std::vector<DiffName> diffnames;
 std::vector<Desc> listdesc;
 std::vector<Desc> diffdesc;
 std::string ctlname = "vek.ctl";
+bool ctl_bom = false;
 
 namespace {
 
@@ -122,7 +124,7 @@ void store_defaults(ControlInfo& c) {
   c.cleanup = "NONE";
 }
 
-void apply_line(const Keyword& k, const std::string& value) {
+void apply_line(const Keyword& k, const std::string& value, int line) {
   switch (k.kind) {
     case Kind::Text:
       cinf->*k.text = value;
@@ -139,10 +141,10 @@ void apply_line(const Keyword& k, const std::string& value) {
       cinf->*k.number = 0;
       break;
     case Kind::ListName:
-      add_listname(value);
+      add_listname(value, line);
       break;
     case Kind::DiffName:
-      add_diffname(value);
+      add_diffname(value, line);
       break;
     case Kind::ListDesc:
       add_ldesc(value);
@@ -160,13 +162,47 @@ void count_chain(std::size_t count, const char* message, int& problem) {
   }
 }
 
+// A list or diff name is the base of a file name: a wildcard or a blank in it
+// would make its searches take other files (LISTNAME * publishes all inbound
+// mail and cleans the active list away), and one name in two places (a list
+// name equal to a diff name) makes two name groups treat the same files.
+void check_names(int& problem) {
+  struct Use {
+    const std::string* name;
+    const char* keyword;
+    int line;
+  };
+  std::vector<Use> uses;
+  for (const ListName& l : listnames) uses.push_back({&l.listname, "LISTNAME", l.line});
+  for (const DiffName& d : diffnames) uses.push_back({&d.diffname, "DIFFNAME", d.line});
+  std::stable_sort(uses.begin(), uses.end(),
+                   [](const Use& a, const Use& b) { return a.line < b.line; });
+  auto refuse = [&](const Use& use, const std::string& why) {
+    dos::write_stderr(ctlname + "(" + std::to_string(use.line) + "): " + use.keyword + " " +
+                      *use.name + " " + why + "\n");
+    problem = 1;
+  };
+  for (std::size_t i = 0; i < uses.size(); ++i) {
+    const std::string& name = *uses[i].name;
+    if (name.empty()) refuse(uses[i], "holds no name");
+    if (name.find_first_of("*?") != std::string::npos) refuse(uses[i], "holds a wildcard");
+    if (name.find_first_of(" \t") != std::string::npos) refuse(uses[i], "holds a blank");
+    for (std::size_t j = 0; j < i; ++j) {
+      if (dos::name_compare(name, *uses[j].name) != 0) continue;
+      refuse(uses[i], std::string("is named already on line ") + std::to_string(uses[j].line) +
+                          " (" + uses[j].keyword + ")");
+      break;
+    }
+  }
+}
+
 }  // namespace
 
-void add_listname(const std::string& st) {
-  listnames.push_back(ListName{st});
+void add_listname(const std::string& st, int line) {
+  listnames.push_back(ListName{st, 0, line});
 }
-void add_diffname(const std::string& st) {
-  diffnames.push_back(DiffName{st});
+void add_diffname(const std::string& st, int line) {
+  diffnames.push_back(DiffName{st, 0, line});
 }
 void add_ldesc(const std::string& st) {
   listdesc.push_back(Desc{st});
@@ -187,7 +223,8 @@ void reset_config() {
 int read_control_file() {
   if (cinf == nullptr) reset_config();
   std::string text;
-  if (!dos::read_text(ctlname, text)) {
+  dos::TextForm form;
+  if (!dos::read_text(ctlname, text, &form)) {
     dos::write_stderr("! ERROR! Can't open control file.\n");
     dos::write_stderr(dos::console_text("\xFE") +
                       " The control file must be either in the current\n");
@@ -195,6 +232,7 @@ int read_control_file() {
     throw Fatal{1};
   }
   store_defaults(*cinf);
+  ctl_bom = form.bom;
 
   std::vector<std::string> lines = dos::split_lines(text);
   for (std::size_t n = 0; n < lines.size(); ++n) {
@@ -217,7 +255,7 @@ int read_control_file() {
                           " value holds a NUL byte\n");
         return 0;
       }
-      apply_line(k, op);
+      apply_line(k, op, static_cast<int>(n + 1));
       break;
     }
   }
@@ -250,6 +288,7 @@ int valid_config_check() {
     dos::write_stderr("Mismatch in quantity of descriptions and names!");
     problem = 1;
   }
+  check_names(problem);
 
   for (std::string* dir : {&cinf->inpath, &cinf->dlpath, &cinf->nlpath, &cinf->magicdir})
     *dir = dos::with_sep(*dir);

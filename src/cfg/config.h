@@ -36,13 +36,16 @@ struct ControlInfo {
 
 // The chains keep the control file's order; entries at one index form a name
 // group. Each walk keeps its own index.
+// `line` is the control file's line that named it (0 when not read from one).
 struct ListName {
   std::string listname;
   int flag = 0;
+  int line = 0;
 };
 struct DiffName {
   std::string diffname;
   int flag = 0;
+  int line = 0;
 };
 struct Desc {
   std::string desc;
@@ -55,9 +58,11 @@ extern std::vector<DiffName> diffnames;
 extern std::vector<Desc> listdesc;
 extern std::vector<Desc> diffdesc;
 extern std::string ctlname;
+// The control file began with a UTF-8 byte-order mark, which was passed over.
+extern bool ctl_bom;
 
-void add_listname(const std::string& st);
-void add_diffname(const std::string& st);
+void add_listname(const std::string& st, int line = 0);
+void add_diffname(const std::string& st, int line = 0);
 void add_ldesc(const std::string& st);
 void add_ddesc(const std::string& st);
 

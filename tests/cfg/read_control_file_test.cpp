@@ -250,8 +250,8 @@ TEST(ReadControlFile, ValueAtItsLimitIsHeldWhole) {
     std::string kw = c.keyword;
     if (kw == "LISTNAME") text += "DIFFNAME X\nLISTDESC X\nDIFFDESC X\n";
     if (kw == "DIFFNAME") text += "LISTNAME X\nLISTDESC X\nDIFFDESC X\n";
-    if (kw == "LISTDESC") text += "LISTNAME X\nDIFFNAME X\nDIFFDESC X\n";
-    if (kw == "DIFFDESC") text += "LISTNAME X\nDIFFNAME X\nLISTDESC X\n";
+    if (kw == "LISTDESC") text += "LISTNAME X\nDIFFNAME Y\nDIFFDESC X\n";
+    if (kw == "DIFFDESC") text += "LISTNAME X\nDIFFNAME Y\nLISTDESC X\n";
     EXPECT_EQ(r.read(text), -1) << c.keyword << ": " << r.err;
     EXPECT_EQ(r.err, "") << c.keyword;
   }
@@ -306,6 +306,55 @@ TEST(ReadControlFile, OnlyCommentsIsRefusedByTheCheck) {
             "No List Names Provided!\nNo List Diffnames Provided!\n"
             "No List Descriptions Provided!\nNo Diff Descriptions Provided!\n");
   EXPECT_EQ(cinf->arcpref, "Z");
+}
+
+}  // namespace
+
+namespace {
+
+// A list or diff name is a file's base name: wildcards, blanks and a name
+// used twice are refused with the keyword and the line; a name with a path
+// or an extension is read as before.
+TEST(ReadControlFile, NamesThatAreNotNamesAreRefused) {
+  const std::string descs = "LISTDESC l\nDIFFDESC d\n";
+  struct Case {
+    std::string names;
+    std::string err;  // after "<ctl>("
+  } cases[] = {
+      {"LISTNAME NODELIST\nDIFFNAME NODELIST\n",
+       "2): DIFFNAME NODELIST is named already on line 1 (LISTNAME)\n"},
+      {"LISTNAME *\nDIFFNAME NODEDIFF\n", "1): LISTNAME * holds a wildcard\n"},
+      {"LISTNAME NODELIST\nDIFFNAME NODE?IFF\n", "2): DIFFNAME NODE?IFF holds a wildcard\n"},
+      {"LISTNAME NODE LIST\nDIFFNAME NODEDIFF\n", "1): LISTNAME NODE LIST holds a blank\n"},
+      {"LISTNAME NODELIST\nDIFFNAME NODEDIFF\t\n", "2): DIFFNAME NODEDIFF\t holds a blank\n"},
+      {"LISTNAME\nDIFFNAME NODEDIFF\n", "1): LISTNAME  holds no name\n"},
+      {"LISTNAME NODELIST\nDIFFNAME NODEDIFF\nLISTNAME nodelist\nDIFFNAME OTHER\n" + descs,
+       "3): LISTNAME nodelist is named already on line 1 (LISTNAME)\n"},
+      {"DIFFNAME NODEDIFF\nLISTNAME NODEDIFF\n",
+       "2): LISTNAME NODEDIFF is named already on line 1 (DIFFNAME)\n"},
+  };
+  for (const Case& c : cases) {
+    Reader r;
+    EXPECT_EQ(r.read(c.names + descs), 0) << c.names;
+    EXPECT_EQ(r.err, vek::ctlname + "(" + c.err) << c.names;
+  }
+  for (const char* names :
+       {"LISTNAME NODELIST.TXT\nDIFFNAME NODEDIFF\n", "LISTNAME sub/NODELIST\nDIFFNAME NODEDIFF\n",
+        "LISTNAME NODE\nDIFFNAME NODELIST\n"}) {
+    Reader r;
+    EXPECT_EQ(r.read(names + descs), -1) << names << r.err;
+    EXPECT_EQ(r.err, "") << names;
+  }
+}
+
+// Notepad saves a byte-order mark before the first keyword.
+TEST(ReadControlFile, ByteOrderMarkIsPassedOver) {
+  Reader r;
+  ASSERT_EQ(r.read("\xEF\xBB\xBFINBOUNDDIR /in\r\n" + vek::test::crlf(group)), -1) << r.err;
+  EXPECT_EQ(cinf->inpath, "/in/");
+  EXPECT_TRUE(vek::ctl_bom);
+  ASSERT_EQ(r.read("INBOUNDDIR /in\r\n" + vek::test::crlf(group)), -1) << r.err;
+  EXPECT_FALSE(vek::ctl_bom);
 }
 
 }  // namespace
