@@ -175,6 +175,9 @@ int vek_main(int argc, char** argv) {
   // A reader that goes away (VEK piped into head) must not end the run
   // between two steps; outside programs get the default back.
   dos::ignore_broken_pipes();
+  // A caller's file-size limit below the log's size must make a write fail
+  // with its message, not end the run unseen.
+  dos::ignore_file_size_limit_signal();
   reset_config();
   set_quiet(cl.quiet);
   ctlname = cl.ctlname;

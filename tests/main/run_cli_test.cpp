@@ -261,3 +261,22 @@ TEST(RunCli, LongControlFileNameIsAccepted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller's file-size limit below the log's size: the log's writes fail and
+// say so; the run goes on to its end instead of dying at its first log line.
+TEST(RunCli, FileSizeLimitBelowTheLogIsAFailureWithItsMessage) {
+  Node node;
+  node.write_ctl(Node::base_config(node));
+  const std::string old_log(8192, 'x');
+  vek::test::write_file(node.logpath(), old_log);
+  RunResult r = vek::test::run_program(
+      {"/bin/sh", "-c", "ulimit -f 4 && exec \"$0\" \"$@\"", VEK_BINARY, node.ctl()}, node.root());
+  EXPECT_LT(r.exit_code, 128) << "ended by a signal: " << r.exit_code - 128;
+  EXPECT_NE(r.err.find("Cannot open logfile " + node.logpath()), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("VEK Finished!"), std::string::npos) << r.out;
+  EXPECT_EQ(vek::test::read_file(node.logpath()), old_log);
+}
+
+}  // namespace
