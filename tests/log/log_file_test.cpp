@@ -171,7 +171,7 @@ TEST(LogFile, LoudCopyReachesTheLogAndTheConsoleWhateverTheMode) {
     EXPECT_EQ(out, mark + " NODEDIFF.130: bad CRC\n" + mark + " line two\n") << c.mode;
     EXPECT_EQ(s.log_content(), c.logged ? "03/07/05 09:05  Shell Command result:\r\n"
                                           "03/07/05 09:05   NODEDIFF.130: bad CRC\r\n"
-                                          "03/07/05 09:05   line two"
+                                          "03/07/05 09:05   line two\r\n"
                                         : "")
         << c.mode;
     EXPECT_FALSE(vek::test::exists(s.capture)) << c.mode;

@@ -280,3 +280,18 @@ TEST(RunCli, FileSizeLimitBelowTheLogIsAFailureWithItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Notepad's byte-order mark before the first keyword: the file is read and
+// --check says the mark was there.
+TEST(RunCli, ByteOrderMarkBeforeTheFirstKeywordIsPassedOverAndTold) {
+  Node node;
+  node.write_ctl("\xEF\xBB\xBF" + Node::base_config(node));
+  RunResult r = run_in(node, {"--check", node.ctl()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            node.ctl() + "(1): a UTF-8 byte-order mark begins the file; it is passed over\n");
+}
+
+}  // namespace
