@@ -164,7 +164,7 @@ int unarchive(const std::string& fname, const std::string& extpath) {
   const std::string target = dos::current_dir();
   const std::string scratch = scratch_dir(target, kUnpackDir);
   if (scratch.empty()) {
-    log("ERROR! Unarchiving Failure", 3, 1);
+    fail(Failure::Unpack, "ERROR! Unarchiving Failure");
     return 0;
   }
   dos::Watch watch;
@@ -203,8 +203,8 @@ int unarchive(const std::string& fname, const std::string& extpath) {
     std::string bad = list_fault(member, spelled);
     if (!bad.empty()) {
       // A list that fails its CRC never takes a list's name.
-      log(strfmt("Bad list %s from %s not taken: %s", spelled.c_str(), source.c_str(), bad.c_str()),
-          3, 1);
+      fail(Failure::Refused, strfmt("Bad list %s from %s not taken: %s", spelled.c_str(),
+                                    source.c_str(), bad.c_str()));
       reported = true;
     }
   }
@@ -225,7 +225,7 @@ int unarchive(const std::string& fname, const std::string& extpath) {
     if (!reported)
       log(strfmt("Unpacking %s: %s", source.c_str(), fault.empty() ? "failed" : fault.c_str()), 2,
           0);
-    log("ERROR! Unarchiving Failure", 3, 1);
+    fail(Failure::Unpack, "ERROR! Unarchiving Failure");
   }
   return result;
 }
@@ -313,7 +313,7 @@ int archive(const std::string& fname, const std::string& arcfile) {
     dos::change_dir(dl);
     if (!scratch.empty()) dos::remove_tree(scratch);
   }
-  if (result == 0) log("ERROR! Unable to Archive", 3, 1);
+  if (result == 0) fail(Failure::Pack, "ERROR! Unable to Archive");
   return result;
 }
 

@@ -214,7 +214,7 @@ TEST(ConvertRun, FailedPackKeepsTheOldArchiveAndItsEntry) {
   node.write_ctl(Node::base_config(node) + "LOGMODE VERBOSE\nCONVERT\nZIP false\n");
 
   vek::test::RunResult r = node.run();
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
   vek::test::expect_lines(
       convert_section(node.log_messages()),
       {"Checking for files to archive-convert", "Converting NODELIST.A23",

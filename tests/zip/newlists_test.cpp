@@ -75,7 +75,10 @@ TEST_P(ZipNewLists, PacksTheNewestList) {
   write_file(node.dl() + "FILES.BBS", crlf("AAA.ZIP      First\n"));
 
   RunResult r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // A list that could not be packed makes the run end with failures.
+  bool failed = std::find(c.messages.begin(), c.messages.end(), "ERROR! Unable to Archive") !=
+                c.messages.end();
+  ASSERT_EQ(r.exit_code, failed ? 2 : 0) << r.out << r.err;
 
   EXPECT_EQ(list_dir(node.dl()), c.dl_after);
   if (*c.made != '\0') {
