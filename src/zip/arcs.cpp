@@ -126,7 +126,7 @@ std::string ending_text(const dos::Ending& ending) {
 
 }  // namespace
 
-int unarchive(const std::string& fname, const std::string& extpath) {
+int unarchive(const std::string& fname, const std::string& extpath, std::string* installed) {
   std::string dir, name, ext;
   fsplit(fname, dir, name, ext);
 
@@ -155,7 +155,7 @@ int unarchive(const std::string& fname, const std::string& extpath) {
   }
   // The one member to take: the list or diff of the day the listing names.
   std::string entry;
-  const int day = get_num_from_arc(cmd.names.front(), &entry);
+  const int day = get_num_from_arc(cmd.names.front(), &entry, true);
   const std::string wanted = name + "." + day3(day);
 
   // The archiver works in a scratch directory inside the extraction
@@ -188,6 +188,10 @@ int unarchive(const std::string& fname, const std::string& extpath) {
   }
   if (status != dos::RunStatus::Ran) fault = "the unpacker did not finish";
   if (fault.empty() && day <= 0) fault = "its listing names no list or diff of " + name;
+  // NAME.Z23 holds a list or diff of a day ending in 23, never another one.
+  if (fault.empty() && ext.size() == 3 && std::isdigit(static_cast<unsigned char>(ext[1])) &&
+      std::isdigit(static_cast<unsigned char>(ext[2])) && day2(day) != ext.substr(1))
+    fault = "its listing names " + wanted + ", not a day ending in " + ext.substr(1);
   if (fault.empty() && taken.size() != 1)
     fault = taken.empty() ? wanted + " was not unpacked" : wanted + " was unpacked twice";
 
@@ -213,9 +217,10 @@ int unarchive(const std::string& fname, const std::string& extpath) {
     // looks for the configured one.
     for (const std::string& old : dos::entry_names(target))
       if (old != spelled && iequals(old, spelled)) dos::remove_file(target + "/" + old);
-    if (member.install(target + "/" + spelled, 0644))
+    if (member.install(target + "/" + spelled, 0644)) {
       result = 1;
-    else
+      if (installed != nullptr) *installed = target + "/" + spelled;
+    } else
       fault = "cannot write " + target + "/" + spelled;
   }
   for (const std::string& other : left)

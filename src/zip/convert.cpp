@@ -51,9 +51,10 @@ void convert(char arctype) {
     std::string oldarc = strfmt("%s%s", dl.c_str(), f.name.c_str());
     std::string dir, base, ext;
     fsplit(oldarc, dir, base, ext);
-    int day = get_num_from_arc(oldarc);
-    std::string unpacked = strfmt("%s%s.%03d", dl.c_str(), base.c_str(), day);
-    unarchive(oldarc, dl);
+    // Only the member the unpack took is packed again: a failed unpack
+    // leaves nothing to pack, and the old archive stays.
+    std::string unpacked;
+    if (unarchive(oldarc, dl, &unpacked) == 0) continue;
     std::string newext = ext;
     newext[0] = pref;
     std::string newarc = strfmt("%s%s.%s", dl.c_str(), base.c_str(), newext.c_str());

@@ -68,7 +68,7 @@ const std::string& view_command(char type) {
   return no_command;
 }
 
-int get_num_from_arc(const std::string& fname, std::string* entry) {
+int get_num_from_arc(const std::string& fname, std::string* entry, bool own_days_only) {
   if (entry != nullptr) entry->clear();
   const std::string capture = dos::capture_path("tempfile.$$$");
   std::string dir, name, ext;
@@ -98,13 +98,24 @@ int get_num_from_arc(const std::string& fname, std::string* entry) {
   // first entry whose key is followed by a digit names the contents.
   const std::string key = name + ".";
   std::string candidate = ext;
+  std::string digits;
+  if (own_days_only && ext.size() == 3 && !std::isdigit(static_cast<unsigned char>(ext[0])) &&
+      std::isdigit(static_cast<unsigned char>(ext[1])) &&
+      std::isdigit(static_cast<unsigned char>(ext[2])))
+    digits = ext.substr(1);
   // Each read takes at most 198 characters: a longer line is examined in pieces.
   std::string line;
   while (listing.getline(line, nullptr, 198)) {
     log(line, 1, 0);
     std::string::size_type at = striinc(key, line);
     if (at == std::string::npos) continue;
-    candidate = line.substr(at + key.size(), 3);
+    std::string next = line.substr(at + key.size(), 3);
+    // NAME.Z23 holds a list or diff of a day ending in 23: an entry of
+    // another day (a stranger's extra member) is passed over.
+    if (!digits.empty() && next.size() == 3 && std::isdigit(static_cast<unsigned char>(next[0])) &&
+        next.substr(1) != digits)
+      continue;
+    candidate = next;
     if (!candidate.empty() && std::isdigit(static_cast<unsigned char>(candidate[0]))) {
       if (entry != nullptr) *entry = line;
       break;

@@ -18,13 +18,18 @@ const std::string& pack_command(char type);
 const std::string& unpack_command(char type);
 const std::string& view_command(char type);
 
-// With `entry`, also gives the listing's line that named the contents ("" when none did).
-int get_num_from_arc(const std::string& fname, std::string* entry = nullptr);
+// With `entry`, also gives the listing's line that named the contents ("" when
+// none did). With `own_days_only`, an entry whose day does not end in the two
+// digits of an archive name such as NAME.Z23 is passed over: a member is
+// about to be taken, and a stranger's extra member must not choose it.
+int get_num_from_arc(const std::string& fname, std::string* entry = nullptr,
+                     bool own_days_only = false);
 // Unpacks the archive (or pattern) `fname` in a scratch directory inside
 // `extpath` and takes from it the one member NAME.ddd its listing names, a
 // whole regular file, under the configured spelling of NAME. 1 when the
-// member took its name; a plain list or diff file is moved instead (0).
-int unarchive(const std::string& fname, const std::string& extpath);
+// member took its name (its path then in `taken`, when given); a plain list
+// or diff file is moved instead (0).
+int unarchive(const std::string& fname, const std::string& extpath, std::string* taken = nullptr);
 // Packs the regular file `fname` into the preferred type's archive named by
 // `arcfile` in the download directory. 1 only when the packer succeeded and
 // the archive lists the file; otherwise an existing archive stays as it was.
