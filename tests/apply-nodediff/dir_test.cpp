@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "applydir.h"
+#include "dos/console.h"
 #include "fixtures.h"
 #include "nodediff.h"
 #include "support/node.h"
@@ -267,6 +268,102 @@ TEST(ApplyDir, AMissingDirectoryIsAnError) {
                      [&](const std::string& line) { r.lines.push_back(line); });
   EXPECT_EQ(r.code, 1);
   expect_lines(r.lines, {dir / "absent" + ": no such directory"});
+}
+
+}  // namespace
+}  // namespace vek::nodediff
+
+namespace vek::nodediff {
+namespace {
+
+dos::LocalTime december_20() {
+  return {2026, 12, 20, 12, 0, 0};
+}
+
+// Two lists with the first line the diff names, one of them damaged: each is
+// tried, newest first in the day order (the search's order among equal
+// days), and the first whose result's CRC holds is taken.
+TEST(ApplyDir, EachListOfTheFirstLineIsTriedUntilOneHolds) {
+  dos::set_clock_for_tests(december_20);
+  struct {
+    std::string bytes;
+  } damaged;
+  std::vector<std::string> lines = list353().lines;
+  lines[2] = ";A The Test Net nodelist, damaged in transit";  // a line the diff copies
+  damaged.bytes = dos_text(lines);
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string tried_first, taken;
+  } cases[] = {
+      {{{"NODELIST.353", damaged.bytes}, {"nodelist.353", list353().bytes()}},
+       "NODELIST.353",
+       "nodelist.353"},
+      {{{"NODELIST.346", list353().bytes()}, {"NODELIST.353", damaged.bytes}},
+       "NODELIST.353",
+       "NODELIST.346"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) write_file(dir / name, bytes);
+    write_file(dir / "NODEDIFF.360", dos_text(diff360()));
+    DirRun r = run(dir);
+    EXPECT_EQ(r.code, 0) << c.taken;
+    ASSERT_EQ(r.lines.size(), 2u) << c.taken;
+    EXPECT_EQ(r.lines[0].rfind("NODEDIFF.360 line 4: CRC is ", 0), 0u) << r.lines[0];
+    EXPECT_NE(r.lines[0].find("; " + c.taken + " taken instead"), std::string::npos) << r.lines[0];
+    const std::string result = c.taken.substr(0, 9) + "360";
+    EXPECT_EQ(r.lines[1], applied("NODEDIFF.360", c.taken, result, list360()));
+    EXPECT_EQ(vek::test::read_file(dir / result), list360().bytes()) << c.taken;
+  }
+  // All of them damaged: each reason is told and nothing is written.
+  TempDir dir;
+  write_file(dir / "NODELIST.353", damaged.bytes);
+  write_file(dir / "nodelist.353", damaged.bytes);
+  write_file(dir / "NODEDIFF.360", dos_text(diff360()));
+  DirRun r = run(dir);
+  EXPECT_EQ(r.code, 1);
+  ASSERT_EQ(r.lines.size(), 3u);
+  EXPECT_EQ(r.lines[2], "NODEDIFF.360 not applied; NODELIST.360 not written");
+  EXPECT_EQ(vek::test::list_dir(dir.path()),
+            (std::vector<std::string>{"NODEDIFF.360", "NODELIST.353", "nodelist.353"}));
+  dos::set_clock_for_tests(nullptr);
+}
+
+// A bad diff line is quoted as a terminal may show it: its control bytes
+// escaped, cut to 80 characters without cutting an escape in two.
+TEST(ApplyDir, BadDiffLinesAreQuotedEscapedAndCut) {
+  const std::string esc_run = "X" + std::string(30, '\x1b');
+  struct Case {
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {"Z\r<fake text>", "unknown command \"Z\\x0D<fake text>\""},
+      {std::string("C\0\x1b[2J", 6), "bad count in \"C\\x00\\x1B[2J\""},
+      {"A1\xC2\x9B"
+       "2J",
+       "bad count in \"A1\\xC2\\x9B2J\""},
+      {"Q" + std::string(100, 'q'), "unknown command \"Q" + std::string(79, 'q') + "...\""},
+      // 1 + 19 escapes fill 77 characters; the 20th would pass 80.
+      {esc_run, "unknown command \"X" +
+                    [] {
+                      std::string s;
+                      for (int i = 0; i < 19; ++i) s += "\\x1B";
+                      return s;
+                    }() +
+                    "...\""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir / "NODELIST.353", list353().bytes());
+    std::vector<std::string> diff = diff360();
+    diff.insert(diff.begin() + 1, c.line);
+    write_file(dir / "NODEDIFF.360", dos_text(diff));
+    DirRun r = run(dir);
+    EXPECT_EQ(r.code, 1);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines[0], "NODEDIFF.360 line 2: " + c.message);
+    EXPECT_EQ(vek::test::stray_control(r.lines[0], vek::test::LineEnds::Lf), "");
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Applying the diffs found in a directory, and the program's command line.
 #include "applydir.h"
 
+#include <algorithm>
 #include <cctype>
+#include <string>
 #include <vector>
 
+#include "day/day.h"
 #include "dos/dos.h"
 #include "nodediff.h"
 
@@ -158,6 +161,7 @@ int apply_dir(const std::string& dir, const std::string& listname, const std::st
     }
   }
 
+  const DayOrder order;
   // Each pass may write a list that a later diff continues from.
   int applied = 0;
   for (bool progress = true; progress;) {
@@ -168,35 +172,56 @@ int apply_dir(const std::string& dir, const std::string& listname, const std::st
         diff.done = true;
         continue;
       }
+      // Every list whose first line the diff names (NODELIST.116 beside
+      // nodelist.116), newest first in the day order: a damaged one must not
+      // stall the node while a good one is there.
       const std::string_view header = first_line(diff.bytes);
+      std::vector<std::size_t> sources;
+      for (std::size_t i = 0; i < lists.size(); ++i) {
+        if (!header.empty() && lists[i].first_line == header) sources.push_back(i);
+      }
+      if (sources.empty()) continue;
+      std::stable_sort(sources.begin(), sources.end(), [&](std::size_t a, std::size_t b) {
+        return order.newer(std::stoi(lists[a].file.day), std::stoi(lists[b].file.day));
+      });
+
       const List* source = nullptr;
-      for (const List& list : lists) {
-        if (!header.empty() && list.first_line == header) {
+      std::string result;
+      Outcome outcome;
+      std::vector<std::string> refused;  // why the lists tried before did not do
+      for (std::size_t index : sources) {
+        const List& list = lists[index];
+        result = list.file.base + "." + diff.file.day;
+        std::string old_bytes;
+        if (!dos::read_file(path(list.file.name), old_bytes)) {
+          report.problem(list.file.name + ": cannot be read");
+          return 1;
+        }
+        FileOutput out(path(result));
+        outcome = apply_diff({list.file.name, old_bytes}, {diff.file.name, diff.bytes}, out);
+        report.notices(outcome);
+        if (outcome.ok && !out.commit()) {
+          outcome.ok = false;
+          outcome.write_failed = true;
+        }
+        if (outcome.ok || outcome.write_failed) {
           source = &list;
           break;
         }
+        refused.push_back(outcome.error);
       }
-      if (!source) continue;
-
-      const std::string result = source->file.base + "." + diff.file.day;
-      std::string old_bytes;
-      if (!dos::read_file(path(source->file.name), old_bytes)) {
-        report.problem(source->file.name + ": cannot be read");
-        return 1;
-      }
-      FileOutput out(path(result));
-      Outcome outcome =
-          apply_diff({source->file.name, old_bytes}, {diff.file.name, diff.bytes}, out);
-      report.notices(outcome);
-      if (outcome.ok && !out.commit()) {
-        outcome.ok = false;
-        outcome.write_failed = true;
-      }
-      if (!outcome.ok) {
-        report.problem(outcome.write_failed ? result + ": could not be written in " + dir
-                                            : outcome.error);
+      if (source == nullptr || !outcome.ok) {
+        if (outcome.write_failed) {
+          report.problem(result + ": could not be written in " + dir);
+        } else {
+          for (const std::string& why : refused) report.problem(why);
+          result = lists[sources.front()].file.base + "." + diff.file.day;
+        }
         report.problem(diff.file.name + " not applied; " + result + " not written");
         return 1;
+      }
+      for (const std::string& why : refused) {
+        report.info(why + "; " + source->file.name + " taken instead");
       }
       report.info("Applied " + diff.file.name + " to " + source->file.name + ": wrote " + result +
                   ", " + std::to_string(outcome.lines) + " lines, CRC " + crc_text(outcome.crc));

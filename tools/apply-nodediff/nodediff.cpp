@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "dos/console.h"
+
 namespace vek::nodediff {
 
 namespace {
@@ -21,11 +23,22 @@ constexpr std::array<std::uint16_t, 256> crc_table = make_table();
 
 constexpr std::string_view crlf = "\r\n";
 
-// Commands and data lines are quoted in messages; a stray binary line is cut.
+// Commands and data lines are quoted in messages as a terminal may show
+// them: control bytes as \xNN, so that a CR or an escape in a diff cannot
+// hide the message, cut to 80 characters, so that a stray binary line cannot
+// flood it. An escape is never cut in two.
 std::string quoted(std::string_view line) {
-  constexpr std::size_t max = 40;
-  if (line.size() <= max) return "\"" + std::string(line) + "\"";
-  return "\"" + std::string(line.substr(0, max)) + "...\"";
+  constexpr std::size_t max = 80;
+  std::string shown;
+  for (std::size_t i = 0; i < line.size();) {
+    // A UTF-8 C1 control is two bytes that go together.
+    std::size_t n = static_cast<unsigned char>(line[i]) == 0xC2 && i + 1 < line.size() ? 2 : 1;
+    std::string piece = dos::escape_controls(std::string(line.substr(i, n)), dos::C1::Escape);
+    if (shown.size() + piece.size() > max) return "\"" + shown + "...\"";
+    shown += piece;
+    i += n;
+  }
+  return "\"" + shown + "\"";
 }
 
 std::string count_of_lines(long n) {
