@@ -49,17 +49,28 @@ TEST(ConfidenceTest, PassesWithTheDebianSetsAndRestoresArcpref) {
   test::expect_lines(setting.node.log_messages(), {});
 }
 
-TEST(ConfidenceTest, TestFileThatCannotBeCreatedFailsTheFirstMode) {
+// The test works in a scratch directory of the run's own: the sysop's files
+// of the test's names in the download directory are never made, changed or
+// deleted, and a download directory that is missing is not made either.
+TEST(ConfidenceTest, NeverTouchesTheSysopsFiles) {
   ZipSetting setting;
-  std::string dl = setting.node.root() + "/missing/";
-  cinf->dlpath = dl;
-  EXPECT_EQ(confidence_test(), 0);
-  test::expect_lines(setting.node.log_messages(),
-                     {"Cannot create " + dl + "TESTFILE.123", "Error, Can't CD to " + dl,
-                      "ERROR! Unable to Archive", "Bad View command",
-                      "Error, unable to CD to " + dl, kFailedL, kDebugHint});
-  EXPECT_EQ(test::list_dir(setting.node.root()),
-            (std::vector<std::string>{"files", "in", "magic", "nl", "vek.log"}));
+  const std::string dl = setting.node.dl();
+  const std::vector<std::string> names = {"TESTFILE.123", "TESTFILE.A23", "testfile.a23",
+                                          "TESTFILE.Z23"};
+  for (const std::string& name : names) test::write_file(dl + name, "the sysop's " + name);
+  EXPECT_EQ(confidence_test(), 1);
+  EXPECT_EQ(test::list_dir(dl), (std::vector<std::string>{"TESTFILE.123", "TESTFILE.A23",
+                                                          "TESTFILE.Z23", "testfile.a23"}));
+  for (const std::string& name : names)
+    EXPECT_EQ(test::read_file(dl + name), "the sysop's " + name) << name;
+  EXPECT_EQ(dos::current_dir() + "/", dl);
+  test::expect_lines(setting.node.log_messages(), {});
+
+  const std::string missing = setting.node.root() + "/missing/";
+  cinf->dlpath = missing;
+  EXPECT_EQ(confidence_test(), 1);
+  EXPECT_FALSE(test::exists(missing));
+  EXPECT_EQ(dos::current_dir() + "/", dl);
 }
 
 TEST(ConfidenceTest, UnpackerThatExtractsElsewhereFailsItsMode) {
