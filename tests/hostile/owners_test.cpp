@@ -163,5 +163,47 @@ TEST(StrangersLinks, LogLinkIsNeverWrittenThrough) {
   EXPECT_FALSE(exists(q.in() + "NODELIST.Z23"));
 }
 
+// The log in a directory another user can write (binkd's /var/log/binkd
+// belongs to ftn): that user, in person, puts a link in the log's place, to
+// a root-only file or to a file not there yet. The root run writes nothing
+// through the link and creates nothing at its end.
+TEST(StrangersLinks, LogLinkPlantedByAnotherUserIsNeverWrittenThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to be another user";
+  if (!exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  for (const bool dangling : {false, true}) {
+    QuietNode q;
+    ASSERT_EQ(chmod(q.node.root().c_str(), 0711), 0);  // the stranger may pass through
+    const std::string logdir = q.node.root() + "/log";
+    make_dir(logdir);
+    ASSERT_EQ(chown(logdir.c_str(), kStranger, kStranger), 0);
+    const std::string logfile = logdir + "/vek.log";
+    q.write_ctl("LOGFILE " + logfile + "\n");
+    const std::string target = q.node.root() + "/profile";
+    if (!dangling) {
+      write_file(target, "root's own file\n");
+      ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    }
+    const std::string stranger = std::to_string(kStranger);
+    RunResult planted = run_program({"setpriv", "--reuid=" + stranger, "--regid=" + stranger,
+                                     "--clear-groups", "ln", "-s", target, logfile},
+                                    q.node.root());
+    ASSERT_EQ(planted.exit_code, 0) << planted.err;
+    ASSERT_EQ(owner_of(logfile).uid, kStranger);
+    write_file(q.dl() + "FILES.BBS", q.files_bbs());
+    // A name that a shell reading the target would run.
+    q.receive("NODELIST.;touch${IFS}PWNED;", q.archive("NODELIST.123"));
+
+    RunResult r = q.node.run();
+    EXPECT_NE(r.exit_code, 0) << r.out << r.err;  // the run failed to log
+    EXPECT_NE(r.err.find("Cannot open logfile " + logfile), std::string::npos) << r.err;
+    EXPECT_EQ(kind_of(logfile), "symlink -> " + target);
+    if (dangling) {
+      EXPECT_FALSE(exists(target)) << "created through a dangling link";
+    } else {
+      EXPECT_EQ(read_file(target), "root's own file\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vek::test::hostile
