@@ -214,6 +214,12 @@ class RealInterpreter : public Interpreter {
         if (pidfd >= 0) ::close(pidfd);
         if (r == pid && WIFEXITED(status)) ending.code = WEXITSTATUS(status);
         if (r == pid && WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
+        // A fast program may pass a bound between two looks: what it left
+        // is judged once more.
+        if (watch != nullptr) {
+          ending.bound = passed_bound(*watch);
+          if (!ending.bound.empty()) return RunStatus::Overrun;
+        }
         return RunStatus::Ran;
       }
       if (watch != nullptr) {

@@ -165,7 +165,16 @@ TEST_P(SmallDisk, NothingPartialTakesANameAndTheDiskIsAsBefore) {
   EXPECT_EQ(test::read_file(node.root() + "/rc1"), "2\n") << out1;
   EXPECT_NE(out1.find("ERROR! Unarchiving Failure"), std::string::npos) << out1;
   std::string log = test::read_file(node.logpath());
-  EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+  // One of the reasons the case allows ('|' between them) is logged.
+  bool told = false;
+  std::string reasons = c.reason;
+  for (std::string::size_type at = 0; at != std::string::npos;) {
+    std::string::size_type bar = reasons.find('|', at);
+    told = told || log.find(reasons.substr(at, bar == std::string::npos ? bar : bar - at)) !=
+                       std::string::npos;
+    at = bar == std::string::npos ? bar : bar + 1;
+  }
+  EXPECT_TRUE(told) << c.reason << "\n" << log;
   // The active directory holds what it held, byte for byte, and nothing else
   // (no scratch directory); the disk has its free space back.
   EXPECT_EQ(test::read_file(node.root() + "/names1"), "NODELIST.116\n");
@@ -185,9 +194,12 @@ TEST_P(SmallDisk, NothingPartialTakesANameAndTheDiskIsAsBefore) {
 }
 
 const DiskCase kDiskCases[] = {
-    // unzip reports the full disk (status 50) before the watch sees it.
-    {"disk_full", "128k", "NODELIST.Z23", "", true, "the unpacker failed, exit status 50"},
-    {"zeros_bomb", "64m", "NODEDIFF.Z23", "", false, "Command stopped, free space below"},
+    // unzip reports the full disk (status 50), unless the watch sees the
+    // free space fall first.
+    {"disk_full", "128k", "NODELIST.Z23", "", true,
+     "the unpacker failed, exit status 50|Command stopped, free space below"},
+    {"zeros_bomb", "64m", "NODEDIFF.Z23", "", false,
+     "Command stopped, free space below|the unpacker failed, exit status 50"},
     {"many_members", "64m", "NODELIST.Z23", "", false, "Command stopped, more than 1000 files"},
     // The unpacker itself dies of SIGXFSZ past a file-size limit (a small
     // one, set by the command, so that the test need not write a gigabyte):
