@@ -6,6 +6,7 @@
 #pragma once
 
 #include "dos/console.h"
+#include "dos/dryview.h"
 #include "dos/fatal.h"
 #include "dos/file.h"
 #include "dos/find.h"

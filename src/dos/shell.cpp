@@ -252,6 +252,7 @@ class RealInterpreter : public Interpreter {
 
 RealInterpreter real_interpreter;
 Interpreter* active = &real_interpreter;
+std::vector<std::string>* command_journal = nullptr;
 
 }  // namespace
 
@@ -323,8 +324,11 @@ RunStatus run(const ShellCommand& cmd, Ending* ending) {
     if (output < 0) return RunStatus::NotStarted;
   }
   RunStatus status = RunStatus::Ran;
-  if (!cmd.empty_program())
+  if (!cmd.empty_program()) {
+    if (command_journal != nullptr)
+      command_journal->push_back(cmd.line() + "  (in " + current_dir() + ")");
     status = active->run_watched(cmd.line(), current_dir(), output, cmd.streams, cmd.watch, out);
+  }
   if (output >= 0) ::close(output);
   return status;
 }
@@ -344,6 +348,10 @@ bool failed(const std::string& program, const Ending& ending) {
 
 void set_interpreter(Interpreter* interpreter) {
   active = interpreter != nullptr ? interpreter : &real_interpreter;
+}
+
+void set_command_journal(std::vector<std::string>* journal) {
+  command_journal = journal;
 }
 
 int time_limit() {

@@ -93,6 +93,10 @@ class Interpreter {
 // Replaces the real interpreter (tests); nullptr restores it.
 void set_interpreter(Interpreter* interpreter);
 
+// While set, run() adds each command line it starts, with the directory it
+// runs in, to `journal` (a dry run reports them); nullptr stops it.
+void set_command_journal(std::vector<std::string>* journal);
+
 // Seconds an outside program may run before its process group is killed.
 int time_limit();
 void set_time_limit_for_tests(int seconds);

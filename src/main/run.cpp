@@ -27,12 +27,21 @@ constexpr const char* usage_text =
     "FILES.BBS and the magic list as the control file says.\n"
     "The control file defaults to vek.ctl in the current directory.\n"
     "  --check        read the control file, report its mistakes, change nothing\n"
+    "  -n, --dry-run  run every step with the real archivers and diff command\n"
+    "                 in a private overlay of the node's directories, then\n"
+    "                 report the log lines, the files added, removed and\n"
+    "                 changed, the FILES.BBS and magic list changes and the\n"
+    "                 commands; nothing on the node changes. Run it as the\n"
+    "                 user the real run uses; without root the node's files\n"
+    "                 must be that user's and group's\n"
     "  -q, --quiet    show only failures on the console (the log is unchanged)\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n"
     "Other single-dash switches are ignored.\n"
     "Exit status: 0 the run did its work; 1 it stopped early (or --check found\n"
-    "an error); 2 it reached its end but a step failed (see the log).\n"
+    "an error); 2 it reached its end but a step failed (see the log); 3 a dry\n"
+    "run could not be made (the kernel refused its namespace or overlay) and\n"
+    "nothing ran. A dry run otherwise exits as the real run would.\n"
     "First setup: put a first list of each LISTNAME into NODELISTDIR.\n"
     "Manual pages: vek(1), vek.ctl(5), apply-nodediff(1).\n";
 
@@ -67,14 +76,7 @@ int lock_run(dos::RunLock& lock, int wait_seconds) {
 
 namespace {
 
-int run_sequence() {
-  reset_failures();
-  // Runs over one control file never interleave: a cron job and a mailer
-  // event may start VEK at the same time. A control file that cannot be
-  // opened is reported by the reader below.
-  dos::RunLock lock;
-  if (lock_run(lock, lock_wait_seconds) == 0) return 1;
-  if (read_control_file() == 0) return 1;
+int run_steps() {
   log("VEK Firing up", 3, 0);
   if (cinf->ctest != 0 && confidence_test() == 0) return 1;
   if (cinf->toss != 0) {
@@ -98,6 +100,17 @@ int run_sequence() {
   if (failed > 0) log_loud(strfmt("Failures in this run: %d", failed), 3);
   log("VEK Finished!", 3, 1);
   return failed > 0 ? exit_failed : exit_done;
+}
+
+int run_sequence(bool dry) {
+  reset_failures();
+  // Runs over one control file never interleave: a cron job and a mailer
+  // event may start VEK at the same time. A control file that cannot be
+  // opened is reported by the reader below.
+  dos::RunLock lock;
+  if (lock_run(lock, lock_wait_seconds) == 0) return 1;
+  if (read_control_file() == 0) return 1;
+  return dry ? dry_run(run_steps) : run_steps();
 }
 
 }  // namespace
@@ -163,10 +176,8 @@ int vek_main(int argc, char** argv) {
   switch (cl.mode) {
     case Mode::Run:
     case Mode::Check:
-      break;
     case Mode::DryRun:
-      dos::write_stderr("vek: --dry-run is not available in this version\n");
-      return exit_stopped;
+      break;
     case Mode::Status:
       dos::write_stderr("vek: --status is not available in this version\n");
       return exit_stopped;
@@ -196,7 +207,7 @@ int vek_main(int argc, char** argv) {
   }
   int code = exit_stopped;
   try {
-    code = run_sequence();
+    code = run_sequence(cl.mode == Mode::DryRun);
   } catch (const Fatal& fatal) {
     code = fatal.code;
   }

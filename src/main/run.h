@@ -32,6 +32,11 @@ int vek_main(int argc, char** argv);
 // `wait_seconds` for another run that holds it. 1 when taken; 0 when it gave
 // up (reported on standard error); a missing file is left to the reader.
 int lock_run(dos::RunLock& lock, int wait_seconds);
+// The dry run of `steps` (the run from its first log line on): the steps
+// run in an overlaid view of the node's directories, then the report of
+// what they did goes to standard output. The steps' exit code, or 3 when
+// the view cannot be made (nothing ran then).
+int dry_run(int (*steps)());
 void toss_inbound();
 void applydiffs();
 void cleanactive();

@@ -149,9 +149,6 @@ TEST(RunCli, ModesExcludeEachOtherAndUnknownLongSwitchesAreRefused) {
       {{"--bogus"}, "vek: unknown switch --bogus", true},
       {{"first.ctl", "--quiet=yes"}, "vek: unknown switch --quiet=yes", true},
       {{"-x", "--"}, "vek: unknown switch --", true},
-      {{"--dry-run"}, "vek: --dry-run is not available in this version", false},
-      {{"-n", "first.ctl"}, "vek: --dry-run is not available in this version", false},
-      {{"--dry-run", "-n"}, "vek: --dry-run is not available in this version", false},
       {{"--status"}, "vek: --status is not available in this version", false},
   };
   for (const Case& c : cases) {
@@ -186,9 +183,10 @@ TEST(RunCli, QuietCleanRunPrintsNothing) {
 TEST(RunCli, HelpTellsTheExitCodesAndTheSwitches) {
   Node node;
   RunResult r = run_in(node, {"--help"});
-  for (const char* part : {"--check", "-q, --quiet", "Exit status: 0", "1 it stopped early",
-                           "2 it reached its end but a step failed",
-                           "put a first list of each LISTNAME into NODELISTDIR"})
+  for (const char* part :
+       {"--check", "-q, --quiet", "-n, --dry-run", "Exit status: 0", "1 it stopped early",
+        "2 it reached its end but a step failed", "3 a dry\nrun could not be made",
+        "put a first list of each LISTNAME into NODELISTDIR"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
