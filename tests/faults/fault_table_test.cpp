@@ -29,7 +29,9 @@ enum class Site {
   MagicCopy,
   Log,
   ConfidenceFile,
-  DiffOutput
+  DiffOutput,
+  UnpackerWrite,
+  PackerWrite
 };
 
 struct Row {
@@ -60,6 +62,10 @@ const char* site_name(Site s) {
       return "ConfidenceFile";
     case Site::DiffOutput:
       return "DiffOutput";
+    case Site::UnpackerWrite:
+      return "UnpackerWrite";
+    case Site::PackerWrite:
+      return "PackerWrite";
   }
   return "?";
 }
@@ -72,7 +78,7 @@ std::vector<Row> all_rows() {
   std::vector<Row> rows;
   for (Site s : {Site::MoveCopy, Site::FilesBbsRewrite, Site::FilesBbsRename, Site::FilesBbsNewList,
                  Site::EntryRemoval, Site::MagicListRewrite, Site::MagicCopy, Site::Log,
-                 Site::ConfidenceFile, Site::DiffOutput})
+                 Site::ConfidenceFile, Site::DiffOutput, Site::UnpackerWrite, Site::PackerWrite})
     for (const char* call : {"write", "fsync", "close"})
       for (const char* err : {"ENOSPC", "EIO"}) rows.push_back({s, call, err});
   return rows;
@@ -432,6 +438,78 @@ void diff_output(FaultTable& t, const Node& node) {
   expect_lines(list_dir(dir), {"NODEDIFF.130", "NODELIST.123", "NODELIST.130"});
 }
 
+// unzip cannot write the list it unpacks into the active directory's
+// scratch: nothing takes the list's name, the previous list keeps its bytes,
+// no scratch is left; the next run unpacks the list whole.
+void unpacker_write(FaultTable& t, const Node& node) {
+  const std::string gen = build_tool("nodelist-gen");
+  if (!exists(gen)) GTEST_SKIP() << "nodelist-gen not built";
+  node.write_ctl(Node::base_config(node));
+  const std::string src = node.root() + "/src/";
+  make_dir(src);
+  ASSERT_EQ(run_program({gen, "--nodes", "3000", "list", "2026", "123", src + "NODELIST.123"},
+                        node.root())
+                .exit_code,
+            0);
+  const std::string list = read_file(src + "NODELIST.123");
+  ASSERT_TRUE(make_archive(node.dl() + "NODELIST.Z23", {src + "NODELIST.123"}));
+  set_date(node.dl() + "NODELIST.Z23", 2026, 5, 3);
+  const std::string old_list = sample_text(";A list for day 116", 40);
+  write_file(node.nl() + "NODELIST.116", old_list);
+  // The node published that list the week before.
+  pack(node, node.dl(), "NODELIST.Z16", "NODELIST.116", old_list, 4, 26);
+
+  RunResult r = node.run_with_env(t.fault_env("NODELIST.123", "unzip"));
+  if (!t.fired(true))
+    GTEST_SKIP() << "unzip makes no " << t.GetParam().call << " call on what it unpacks";
+  std::vector<std::string> names = list_dir(node.nl());
+  // A failed close may leave unzip's file whole; then it may take its name.
+  if (has_line(names, "NODELIST.123")) {
+    EXPECT_EQ(read_file(node.nl() + "NODELIST.123"), list) << "a partial list took the name";
+  } else {
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    expect_lines(names, {"NODELIST.116"});
+    EXPECT_EQ(read_file(node.nl() + "NODELIST.116"), old_list);
+    EXPECT_TRUE(has_line(node.log_messages(), "ERROR! Unarchiving Failure"));
+
+    r = node.run();
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(node.nl() + "NODELIST.123"), list)
+        << "the next run did not unpack the list whole";
+  }
+}
+
+// zip cannot write the archive of a new list: nothing is published, the list
+// stays, FILES.BBS gets no entry; the next run packs and describes it.
+void packer_write(FaultTable& t, const Node& node) {
+  node.write_ctl(Node::base_config(node) + "UPDATE_FILELIST\n");
+  const std::string fbbs_old = crlf(kHeader + kEntry23);
+  write_file(node.dl() + "FILES.BBS", fbbs_old);
+  pack(node, node.dl(), "NODELIST.Z23", "NODELIST.123", noise(1000, 23), 5, 3);
+  const std::string list = sample_text(";A list for day 130", 400);
+  write_file(node.nl() + "NODELIST.130", list);
+  set_date(node.nl() + "NODELIST.130", 2026, 5, 10);
+
+  RunResult r = node.run_with_env(t.fault_env("zi", "zip"));
+  if (!t.fired(true))
+    GTEST_SKIP() << "zip makes no " << t.GetParam().call << " call on its archive";
+  if (exists(node.dl() + "NODELIST.Z30")) {
+    // zip did not notice (a failed close of a whole file): the archive is whole.
+    EXPECT_EQ(run_program({"unzip", "-p", node.dl() + "NODELIST.Z30"}, node.root()).out, list);
+  } else {
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    expect_lines(list_dir(node.dl()), {"FILES.BBS", "NODELIST.Z23"});
+    EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs_old);
+    EXPECT_EQ(read_file(node.nl() + "NODELIST.130"), list);
+    EXPECT_TRUE(has_line(node.log_messages(), "ERROR! Unable to Archive"));
+  }
+  r = node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(run_program({"unzip", "-p", node.dl() + "NODELIST.Z30"}, node.root()).out, list);
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"),
+            crlf(kHeader + kEntry23 + "NODELIST.Z30 Nodelist for day 130\n"));
+}
+
 TEST_P(FaultTable, NothingIsLost) {
   switch (GetParam().site) {
     case Site::MoveCopy:
@@ -463,6 +541,12 @@ TEST_P(FaultTable, NothingIsLost) {
       break;
     case Site::DiffOutput:
       diff_output(*this, node_);
+      break;
+    case Site::UnpackerWrite:
+      unpacker_write(*this, node_);
+      break;
+    case Site::PackerWrite:
+      packer_write(*this, node_);
       break;
   }
 }

@@ -19,7 +19,10 @@
 //                    session is killed with SIGKILL just before it; 0 only
 //                    counts.
 // Events are open with O_CREAT/O_TRUNC, write, pwrite, writev, fsync,
-// fdatasync, close, rename(at), unlink(at) and mkdir.
+// fdatasync, close, rename(at), unlink(at), mkdir and mkstemp, and, on
+// streams that fopen or fdopen opened for writing, fopen, fwrite and fclose: the archivers write
+// through stdio, whose own calls of open and write are not seen here. A
+// stream's fwrite counts as a write and its fclose as a close.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -48,6 +51,7 @@ static long fault_nth = 1;
 static long fault_seen;
 static const char* fault_report;
 static char watched[MAX_FDS];
+static char stream_written[MAX_FDS];  // opened for writing by fopen
 static char* watched_path[MAX_FDS];
 
 static const char* kill_counter;
@@ -73,6 +77,13 @@ static int (*real_renameat2)(int, const char*, int, const char*, unsigned int);
 static int (*real_unlink)(const char*);
 static int (*real_unlinkat)(int, const char*, int);
 static int (*real_mkdir)(const char*, mode_t);
+static FILE* (*real_fopen)(const char*, const char*);
+static FILE* (*real_fopen64)(const char*, const char*);
+static size_t (*real_fwrite)(const void*, size_t, size_t, FILE*);
+static int (*real_fclose)(FILE*);
+static int (*real_mkstemp)(char*);
+static int (*real_mkstemp64)(char*);
+static FILE* (*real_fdopen)(int, const char*);
 
 #define RESOLVE(name) real_##name = reinterpret_cast<decltype(real_##name)>(dlsym(RTLD_NEXT, #name))
 
@@ -105,6 +116,13 @@ static void configure(void) {
   RESOLVE(unlink);
   RESOLVE(unlinkat);
   RESOLVE(mkdir);
+  RESOLVE(fopen);
+  RESOLVE(fopen64);
+  RESOLVE(fwrite);
+  RESOLVE(fclose);
+  RESOLVE(mkstemp);
+  RESOLVE(mkstemp64);
+  RESOLVE(fdopen);
 
   const char* exe = getenv("VEK_FAULT_EXE");
   int exe_ok = exe == nullptr || *exe == '\0' || strcmp(exe, exe_base()) == 0;
@@ -353,6 +371,85 @@ int unlinkat(int dirfd, const char* path, int flags) {
 int mkdir(const char* path, mode_t mode) {
   event();
   return real_mkdir(path, mode);
+}
+
+static int writing_mode(const char* mode) {
+  return mode != nullptr && (strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+'));
+}
+
+#define FOPEN_BODY(real)                                      \
+  configure();                                                \
+  int writes = writing_mode(mode);                            \
+  if (writes) event();                                        \
+  FILE* fp = real(path, mode);                                \
+  if (fp != nullptr) {                                        \
+    int fd = fileno(fp);                                      \
+    track(fd, path);                                          \
+    if (fd >= 0 && fd < MAX_FDS) stream_written[fd] = writes; \
+  }                                                           \
+  return fp
+
+FILE* fopen(const char* path, const char* mode) {
+  FOPEN_BODY(real_fopen);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+  FOPEN_BODY(real_fopen64);
+}
+
+// zip makes its work archive with mkstemp and writes it through fdopen.
+int mkstemp(char* tmpl) {
+  configure();
+  event();
+  int fd = real_mkstemp(tmpl);
+  track(fd, tmpl);
+  return fd;
+}
+
+int mkstemp64(char* tmpl) {
+  configure();
+  event();
+  int fd = real_mkstemp64(tmpl);
+  track(fd, tmpl);
+  return fd;
+}
+
+FILE* fdopen(int fd, const char* mode) {
+  configure();
+  FILE* fp = real_fdopen(fd, mode);
+  if (fp != nullptr && fd >= 0 && fd < MAX_FDS) stream_written[fd] = writing_mode(mode);
+  return fp;
+}
+
+static int stream_fd(FILE* fp) {
+  int fd = fp != nullptr ? fileno(fp) : -1;
+  return fd >= 0 && fd < MAX_FDS && stream_written[fd] ? fd : -1;
+}
+
+size_t fwrite(const void* buf, size_t size, size_t n, FILE* fp) {
+  configure();
+  int fd = stream_fd(fp);
+  if (fd >= 0) event();
+  if (should_fail(fd, CALL_WRITE)) {
+    errno = fault_errno;
+    return 0;
+  }
+  return real_fwrite(buf, size, n, fp);
+}
+
+int fclose(FILE* fp) {
+  configure();
+  int fd = stream_fd(fp);
+  if (fd >= 0) event();
+  int fail = should_fail(fd, CALL_CLOSE);
+  if (fd >= 0) stream_written[fd] = 0;
+  untrack(fp != nullptr ? fileno(fp) : -1);
+  int r = real_fclose(fp);
+  if (fail) {
+    errno = fault_errno;
+    return EOF;
+  }
+  return r;
 }
 
 }  // extern "C"
