@@ -66,12 +66,12 @@ EntryResult report(dos::LinePass& pass, const std::string& target) {
     case dos::LinePass::Result::Written:
       return EntryResult::Written;
     case dos::LinePass::Result::CannotCreate:
-      log(strfmt("Cannot create %s%s\n", cinf->dlpath.c_str(), kWorkFile), 3, 1);
+      fail(Failure::FilesRewrite, strfmt("Cannot create %s%s\n", cinf->dlpath.c_str(), kWorkFile));
       return EntryResult::Failed;
     case dos::LinePass::Result::CannotWrite:
       break;
   }
-  log(strfmt("Cannot write %s\n", target.c_str()), 3, 1);
+  fail(Failure::FilesRewrite, strfmt("Cannot write %s\n", target.c_str()));
   return EntryResult::Failed;
 }
 
@@ -79,7 +79,7 @@ EntryResult report(dos::LinePass& pass, const std::string& target) {
 // final rename stays within one file system.
 bool open_pass(dos::LinePass& pass, const std::string& target) {
   if (pass.open()) return true;
-  log(strfmt("Cannot open %s\n", target.c_str()), 3, 1);
+  fail(Failure::FilesOpen, strfmt("Cannot open %s\n", target.c_str()));
   return false;
 }
 
@@ -169,7 +169,13 @@ bool find_files_bbs(std::string& target) {
 }
 
 void say_no_files_bbs() {
-  log(strfmt("Can't Open %sFILES.BBS, FILES.BBS not updated!\n", cinf->dlpath.c_str()), 3, 1);
+  // Without UPDATE_FILELIST a node may keep no FILES.BBS at all.
+  std::string message =
+      strfmt("Can't Open %sFILES.BBS, FILES.BBS not updated!\n", cinf->dlpath.c_str());
+  if (cinf->updatelist != 0)
+    fail(Failure::FilesOpen, message);
+  else
+    log(message, 3, 1);
 }
 
 bool is_entry_of(const std::string& line, const std::string& name) {

@@ -124,10 +124,9 @@ std::string without_newline(const std::string& st) {
 }  // namespace
 
 const FailureInfo failure_table[] = {
-    {Failure::Move, "a file could not be moved (tossing, a converted or packed archive)"},
-    {Failure::Unpack, "an archive could not be unpacked"},
-    {Failure::Pack, "a list could not be packed"},
-    {Failure::Convert, "an archive could not be converted to the preferred type"},
+    {Failure::Move, "a file could not be moved (tossing, unpacking a plain list or diff)"},
+    {Failure::Unpack, "an archive could not be unpacked (also while converting it)"},
+    {Failure::Pack, "a list could not be packed, or an archive repacked"},
     {Failure::FilesEntry, "a FILES.BBS entry could not be written while UPDATE_FILELIST is on"},
     {Failure::FilesOpen, "FILES.BBS could not be opened while UPDATE_FILELIST is on"},
     {Failure::FilesRewrite, "FILES.BBS could not be rewritten"},
@@ -146,6 +145,12 @@ static_assert(sizeof failure_table / sizeof failure_table[0] <=
 void fail(Failure kind, const std::string& st, int priority) {
   count(kind);
   log_loud(st, priority);
+}
+
+void fail_stderr(Failure kind, const std::string& text) {
+  count(kind);
+  dos::write_stderr(text);
+  write_entry(without_newline(text), 3);
 }
 
 void log_loud(const std::string& st, int priority) {

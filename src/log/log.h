@@ -16,7 +16,6 @@ enum class Failure {
   Move,
   Unpack,
   Pack,
-  Convert,
   FilesEntry,
   FilesOpen,
   FilesRewrite,
@@ -40,6 +39,9 @@ extern const int failure_kinds;
 // Logs `st` at `priority` (3 unless told) and always echoes it to the
 // console, also under --quiet; counts one failure of `kind`.
 void fail(Failure kind, const std::string& st, int priority = 3);
+// The same for the few failures told on standard error: `text` goes there
+// as it is and into the log at priority 3 (without its newline).
+void fail_stderr(Failure kind, const std::string& text);
 // Logs `st` at `priority` and echoes it also under --quiet, counting
 // nothing: what a quiet run must still show (the count of its failures).
 void log_loud(const std::string& st, int priority);

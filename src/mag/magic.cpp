@@ -92,21 +92,21 @@ int copy_file(const std::string& srcname, const std::string& destname,
               const std::function<void()>& before_install) {
   dos::Transfer copy;
   if (!copy.open_source(srcname)) {
-    dos::write_stderr(strfmt("Cannot open %s\n", srcname.c_str()));
+    fail_stderr(Failure::MagicCopy, strfmt("Cannot open %s\n", srcname.c_str()));
     return 0;
   }
   if (copy.same_file(destname)) return 1;
   if (!copy.create_dest(destname)) {
-    dos::write_stderr(strfmt("Cannot create %s\n", destname.c_str()));
+    fail_stderr(Failure::MagicCopy, strfmt("Cannot create %s\n", destname.c_str()));
     return 0;
   }
   if (!copy.copy_data()) {
-    dos::write_stderr(strfmt("Cannot write %s\n", destname.c_str()));
+    fail_stderr(Failure::MagicCopy, strfmt("Cannot write %s\n", destname.c_str()));
     return 0;
   }
   before_install();
   if (!copy.install()) {
-    dos::write_stderr(strfmt("Cannot write %s\n", destname.c_str()));
+    fail_stderr(Failure::MagicCopy, strfmt("Cannot write %s\n", destname.c_str()));
     return 0;
   }
   return 1;
@@ -125,20 +125,20 @@ void update_magiclist() {
     log(strfmt("MAGICLIST %s specified but not found, Creating", magiclist.c_str()), 3, 1);
     // Whatever else is in its place (somebody's link, a FIFO) stays as it is.
     if (!dos::create_text(magiclist, "\n")) {
-      log(strfmt("Unable to create MAGICLIST %s", magiclist.c_str()), 3, 1);
+      fail(Failure::MagicRewrite, strfmt("Unable to create MAGICLIST %s", magiclist.c_str()));
       return;
     }
   }
 
   std::string text;
   if (!dos::read_edited_text(magiclist, text)) {
-    log(strfmt("Error! Can't read %s", magiclist.c_str()), 3, 1);
+    fail(Failure::MagicRewrite, strfmt("Error! Can't read %s", magiclist.c_str()));
     return;
   }
 
   dos::SafeRewrite out(magiclist, work);
   if (!out.open()) {
-    log("Error! unable to create a tempfile", 3, 1);
+    fail(Failure::MagicRewrite, "Error! unable to create a tempfile");
     return;
   }
 
@@ -168,7 +168,8 @@ void update_magiclist() {
 
   // On any failure the magic list keeps its previous content and the work
   // file goes.
-  if (!written || !out.commit()) log(strfmt("Cannot create %s\n", magiclist.c_str()), 3, 1);
+  if (!written || !out.commit())
+    fail(Failure::MagicRewrite, strfmt("Cannot create %s\n", magiclist.c_str()));
 }
 
 int islistname(const std::string& dataline, std::string& found) {

@@ -14,18 +14,18 @@ int exist(const std::string& fname) {
 int copy_for_move(const std::string& srcname, const std::string& destname, int tell) {
   dos::Transfer transfer;
   if (!transfer.open_source(srcname)) {
-    log(strfmt("Cannot open %s\n", srcname.c_str()), 3, 1);
+    fail(Failure::Move, strfmt("Cannot open %s\n", srcname.c_str()));
     return 0;
   }
   // Copying a file onto itself would empty it; it is already where it belongs.
   if (transfer.same_file(destname)) return -1;
   if (!transfer.create_dest(destname)) {
-    log(strfmt("Cannot create %s\n", destname.c_str()), 3, 1);
+    fail(Failure::Move, strfmt("Cannot create %s\n", destname.c_str()));
     return 0;
   }
   if (tell) log(strfmt("Moving %s to %s", srcname.c_str(), destname.c_str()), 3, 1);
   if (!transfer.finish()) {
-    log(strfmt("Cannot write %s", destname.c_str()), 3, 1);
+    fail(Failure::Write, strfmt("Cannot write %s", destname.c_str()));
     return 0;
   }
   return 1;

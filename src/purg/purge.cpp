@@ -29,7 +29,7 @@ bool remove_chosen(const std::string& path) {
 }
 
 [[noreturn]] void cannot_rewrite() {
-  log("Unable to create FILES.BBS!", 3, 1);
+  fail(Failure::FilesRewrite, "Unable to create FILES.BBS!");
   throw Fatal{1};
 }
 
@@ -64,7 +64,7 @@ class EntryRemoval {
     }
     dos::LinePass pass(fbbs_, work());
     if (!pass.open()) {
-      log("Unable to open TEMPFILE.$$$ which we just created!", 3, 1);
+      fail(Failure::FilesRewrite, "Unable to open TEMPFILE.$$$ which we just created!");
       throw Fatal{1};
     }
     std::string line;
@@ -185,7 +185,7 @@ int wipe(const std::vector<dos::FoundFile>& victims, const std::string& path) {
     }
     std::string victim = path + names[i];
     if (!remove_chosen(victim)) {
-      log(strfmt("Cannot delete %s", victim.c_str()), 3, 1);
+      fail(Failure::Delete, strfmt("Cannot delete %s", victim.c_str()));
       removal.put_back(
           std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(i), names.end()));
       break;

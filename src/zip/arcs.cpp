@@ -43,7 +43,7 @@ std::string scratch_dir(const std::string& dir, const std::string& name) {
   std::string scratch = dir + "/" + name;
   dos::remove_tree(scratch);
   if (!dos::make_dir(scratch) || !dos::change_dir(scratch)) {
-    log(strfmt("Cannot create %s", scratch.c_str()), 3, 1);
+    log_loud(strfmt("Cannot create %s", scratch.c_str()), 3);
     return "";
   }
   return scratch;
@@ -56,7 +56,7 @@ bool copy_into(const std::string& name, const std::string& scratch) {
   dos::Transfer copy;
   if (copy.open_source(from) && copy.create_dest(scratch + "/" + name) && copy.finish())
     return true;
-  log(strfmt("Cannot write %s", (scratch + "/" + name).c_str()), 3, 1);
+  log_loud(strfmt("Cannot write %s", (scratch + "/" + name).c_str()), 3);
   return false;
 }
 
@@ -150,7 +150,7 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
   cmd.capture = debug_capture();
 
   if (cdd(extpath) != 0) {
-    log(strfmt("Error, unable to CD to %s\n", extpath.c_str()), 3, 1);
+    fail(Failure::Unpack, strfmt("Error, unable to CD to %s\n", extpath.c_str()));
     return 0;
   }
   // The one member to take: the list or diff of the day the listing names.
@@ -227,10 +227,13 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
     log(strfmt("Not taken from %s: %s", source.c_str(), other.c_str()), 2, 0);
   dos::remove_tree(scratch);
   if (result == 0) {
-    if (!reported)
+    if (!reported) {
       log(strfmt("Unpacking %s: %s", source.c_str(), fault.empty() ? "failed" : fault.c_str()), 2,
           0);
-    fail(Failure::Unpack, "ERROR! Unarchiving Failure");
+      fail(Failure::Unpack, "ERROR! Unarchiving Failure");
+    } else {
+      log_loud("ERROR! Unarchiving Failure", 3);
+    }
   }
   return result;
 }
@@ -260,7 +263,7 @@ int archive(const std::string& fname, const std::string& arcfile) {
 
   int result = 0;
   if (cinf->dlpath.empty() || cdd(cinf->dlpath) != 0) {
-    log(strfmt("Error, Can't CD to %s\n", cinf->dlpath.c_str()), 3, 1);
+    log_loud(strfmt("Error, Can't CD to %s\n", cinf->dlpath.c_str()), 3);
   } else {
     // The archiver works in a scratch directory; the archive takes its name
     // in the download directory only once the packer has succeeded and its
@@ -277,10 +280,10 @@ int archive(const std::string& fname, const std::string& arcfile) {
       // Only a regular file is packed, never what a symlink points at.
       dos::Transfer copy;
       if (!copy.open_source(source)) {
-        log(strfmt("Cannot open %s", source.c_str()), 3, 1);
+        log_loud(strfmt("Cannot open %s", source.c_str()), 3);
         ready = false;
       } else if (!copy.create_dest(scratch + "/" + member) || !copy.finish()) {
-        log(strfmt("Cannot write %s", (scratch + "/" + member).c_str()), 3, 1);
+        log_loud(strfmt("Cannot write %s", (scratch + "/" + member).c_str()), 3);
         ready = false;
       }
     }
@@ -313,7 +316,7 @@ int archive(const std::string& fname, const std::string& arcfile) {
           made_archive.install(dl + "/" + expected, mode))
         result = 1;
       else if (made)
-        log(strfmt("Cannot write %s", (dl + "/" + expected).c_str()), 3, 1);
+        log_loud(strfmt("Cannot write %s", (dl + "/" + expected).c_str()), 3);
     }
     dos::change_dir(dl);
     if (!scratch.empty()) dos::remove_tree(scratch);

@@ -63,7 +63,7 @@ int confidence_test() {
   std::string text;
   for (int i = 0; i < 10; ++i) text += kSentence;
   if (!dos::write_text(testfile, text)) {
-    log(strfmt("Cannot create %s", testfile.c_str()), 3, 1);
+    log_loud(strfmt("Cannot create %s", testfile.c_str()), 3);
     // A partly written test file must not let the first mode pass.
     dos::remove_file(testfile);
   }
@@ -81,7 +81,7 @@ int confidence_test() {
     if (exist(testarc) == 0) ++score;
     dos::remove_file(testfile);
     if (get_num_from_arc(testarc) != 123) {
-      log("Bad View command", 3, 1);
+      log_loud("Bad View command", 3);
       ++score;
     }
     if (unarchive(testarc, scratch.dir()) == 0) ++score;
@@ -89,8 +89,9 @@ int confidence_test() {
     dos::remove_file(testarc);
 
     if (score != 0) {
-      log(strfmt("ARCHIVE CONFIDENCE TEST FAILED!!!!  MODE=%c", *mode), 3, 1);
-      log("  For more information change LOGMODE to DEBUG and try again", 3, 1);
+      // The run stops here: what it says is shown also when quiet.
+      log_loud(strfmt("ARCHIVE CONFIDENCE TEST FAILED!!!!  MODE=%c", *mode), 3);
+      log_loud("  For more information change LOGMODE to DEBUG and try again", 3);
       dos::remove_file(testfile);
       return 0;
     }

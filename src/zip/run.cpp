@@ -12,9 +12,9 @@ dos::RunStatus run_logged(const dos::ShellCommand& cmd, dos::Ending* ending) {
   dos::Ending ended;
   dos::RunStatus status = dos::run(cmd, &ended);
   if (status == dos::RunStatus::Stopped)
-    log(strfmt("Command stopped after %d seconds: %s", dos::time_limit(), line.c_str()), 3, 1);
+    log_loud(strfmt("Command stopped after %d seconds: %s", dos::time_limit(), line.c_str()), 3);
   if (status == dos::RunStatus::Overrun)
-    log(strfmt("Command stopped, %s written: %s", ended.bound.c_str(), line.c_str()), 3, 1);
+    log_loud(strfmt("Command stopped, %s written: %s", ended.bound.c_str(), line.c_str()), 3);
   if (ending != nullptr) *ending = ended;
   return status;
 }

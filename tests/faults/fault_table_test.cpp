@@ -155,6 +155,15 @@ class FaultTable : public ::testing::TestWithParam<Row> {
   std::string report_;
 };
 
+// A run whose fault fired reached its end with the one failure counted and
+// exit code 2. False when the fault did not fire (reported).
+bool failed_once(FaultTable& t, const Node& node, const RunResult& r) {
+  if (!t.fired(false)) return false;
+  EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+  EXPECT_TRUE(has_line(node.log_messages(), "Failures in this run: 1")) << r.out;
+  return true;
+}
+
 // The move's copy into the download directory fails: the source stays in the
 // inbound directory with its bytes, nothing partial is published, FILES.BBS
 // keeps its content; the next run moves the file and adds its entry.
@@ -170,8 +179,7 @@ void move_copy(FaultTable& t, const Node& node) {
   const int nth = std::string(t.GetParam().call) == "write" ? 2 : 1;
 
   RunResult r = node.run_with_env(t.fault_env("/files/.NODELIST.Z23.vek$$$", "vek", nth));
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  if (!t.fired(false)) return;
+  if (!failed_once(t, node, r)) return;
   EXPECT_EQ(read_file(node.in() + "NODELIST.Z23"), z23) << "the source of the move changed";
   expect_lines(list_dir(node.dl()), {"FILES.BBS", "NODELIST.Z16"});
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs_old);
@@ -198,8 +206,7 @@ void files_bbs_rewrite(FaultTable& t, const Node& node) {
       pack(node, node.in(), "NODELIST.Z23", "NODELIST.123", noise(5000, 23), 5, 3);
 
   RunResult r = node.run_with_env(t.fault_env("/files/WORKFILE.$$$", "vek"));
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  if (!t.fired(false)) return;
+  if (!failed_once(t, node, r)) return;
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs_old) << "FILES.BBS is neither old nor new";
   EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
   EXPECT_FALSE(exists(node.dl() + "WORKFILE.$$$"));
@@ -223,8 +230,7 @@ void files_bbs_rename(FaultTable& t, const Node& node) {
   pack(node, node.dl(), "NODEDIFF.A30", "NODEDIFF.130", diff, 5, 10);
 
   RunResult r = node.run_with_env(t.fault_env("/files/WORKFILE.$$$", "vek"));
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  if (!t.fired(false)) return;
+  if (!failed_once(t, node, r)) return;
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs_old) << "FILES.BBS is neither old nor new";
   EXPECT_TRUE(has_line(node.log_messages(), "Cannot write " + node.dl() + "FILES.BBS"));
   EXPECT_EQ(run_program({"unzip", "-p", node.dl() + "NODEDIFF.Z30"}, node.root()).out, diff);
@@ -251,8 +257,7 @@ void files_bbs_new_list(FaultTable& t, const Node& node) {
   const std::string fbbs_new = crlf(kHeader + kEntry23 + "NODELIST.Z30 Nodelist for day 130\n");
 
   RunResult r = node.run_with_env(t.fault_env("/files/WORKFILE.$$$", "vek"));
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  if (!t.fired(false)) return;
+  if (!failed_once(t, node, r)) return;
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs_old) << "FILES.BBS is neither old nor new";
   EXPECT_TRUE(has_line(node.log_messages(), "Cannot write " + node.dl() + "FILES.BBS"));
   EXPECT_EQ(run_program({"unzip", "-p", node.dl() + "NODELIST.Z30"}, node.root()).out, list);
@@ -302,8 +307,7 @@ void magic_list_rewrite(FaultTable& t, const Node& node) {
   write_file(list, old_list);
 
   RunResult r = node.run_with_env(t.fault_env("/magictmp.$$$", "vek"));
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  if (!t.fired(false)) return;
+  if (!failed_once(t, node, r)) return;
   EXPECT_EQ(read_file(list), old_list) << "the magic list is neither old nor new";
   EXPECT_FALSE(exists(node.root() + "/magictmp.$$$"));
   EXPECT_TRUE(has_line(node.log_messages(), "Cannot create " + list));
@@ -325,8 +329,7 @@ void magic_copy(FaultTable& t, const Node& node) {
   const int nth = std::string(t.GetParam().call) == "write" ? 2 : 1;
 
   RunResult r = node.run_with_env(t.fault_env("/magic/.NODELIST.Z23.vek$$$", "vek", nth));
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  if (!t.fired(false)) return;
+  if (!failed_once(t, node, r)) return;
   expect_lines(list_dir(node.magic()), {"NODELIST.Z16"});
   EXPECT_EQ(read_file(node.magic() + "NODELIST.Z16"), z16);
   EXPECT_NE(r.err.find("Cannot write " + node.magic() + "NODELIST.Z23\n"), std::string::npos)

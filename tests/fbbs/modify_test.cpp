@@ -46,7 +46,8 @@ TEST_P(ConvertRename, EntryFollowsTheArchive) {
   if (c.before != nullptr) write_file(node.dl() + "FILES.BBS", crlf(c.before));
 
   RunResult r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // Without FILES.BBS, its upkeep on is a failure; off, a notice.
+  ASSERT_EQ(r.exit_code, c.before == nullptr && c.updatelist ? 2 : 0) << r.out << r.err;
   std::vector<std::string> dl = list_dir(node.dl());
   ASSERT_NE(std::find(dl.begin(), dl.end(), "NODELIST.Z23"), dl.end()) << r.out;
   if (c.before == nullptr) {

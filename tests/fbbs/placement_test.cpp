@@ -191,7 +191,8 @@ TEST(PlacementFile, MissingFilesBbsReportedAndNotCreated) {
   inbound_archive(node, "NODELIST.Z23", "NODELIST.123");
 
   RunResult r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // A FILES.BBS owed an entry is a failure of the run.
+  ASSERT_EQ(r.exit_code, 2) << r.out << r.err;
   std::string msg = "Can't Open " + node.dl() + "FILES.BBS, FILES.BBS not updated!";
   std::vector<std::string> echoed = echo_lines(r.out);
   EXPECT_NE(std::find(echoed.begin(), echoed.end(), msg), echoed.end()) << r.out;
@@ -227,7 +228,7 @@ TEST(PlacementFile, FailedRewriteKeepsFilesBbs) {
   inbound_archive(node, "NODELIST.Z23", "NODELIST.123");
 
   RunResult r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(r.exit_code, 2) << r.out << r.err;
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), before);
   std::vector<std::string> echoed = echo_lines(r.out);
   std::string msg = "Cannot create " + node.dl() + "WORKFILE.$$$";

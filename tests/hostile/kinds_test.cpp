@@ -263,16 +263,18 @@ TEST_P(PlantedTextFile, NeverWrittenThrough) {
   const std::string magic_kind = kind_of(q.magiclist());
 
   RunResult r = run_program({VEK_BINARY, node.ctl()}, node.root(), {}, 30);
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // FILES.BBS owed an entry and the magic list are both failures.
+  ASSERT_EQ(r.exit_code, 2) << r.out << r.err;
   expect_nothing_ran(node);
   expect_nothing_lost(node, {{"NODELIST.Z23", bytes}});
-  expect_lines(node.log_messages(),
-               {"VEK Firing up", "Tossing Inbound LIST : " + q.in() + "NODELIST.*",
-                "Moving " + q.in() + "NODELIST.Z23 to " + q.dl() + "NODELIST.Z23",
-                "Can't Open " + q.dl() + "FILES.BBS, FILES.BBS not updated!",
-                "Updating Magic Directory with " + q.dl() + "NODELIST.Z23",
-                "MAGICLIST " + q.magiclist() + " specified but not found, Creating",
-                "Unable to create MAGICLIST " + q.magiclist(), "VEK Finished!"});
+  expect_lines(
+      node.log_messages(),
+      {"VEK Firing up", "Tossing Inbound LIST : " + q.in() + "NODELIST.*",
+       "Moving " + q.in() + "NODELIST.Z23 to " + q.dl() + "NODELIST.Z23",
+       "Can't Open " + q.dl() + "FILES.BBS, FILES.BBS not updated!",
+       "Updating Magic Directory with " + q.dl() + "NODELIST.Z23",
+       "MAGICLIST " + q.magiclist() + " specified but not found, Creating",
+       "Unable to create MAGICLIST " + q.magiclist(), "Failures in this run: 2", "VEK Finished!"});
   EXPECT_EQ(read_file(secret), "not for download\r\n");
   EXPECT_EQ(kind_of(q.dl() + "FILES.BBS"), fbbs_kind);
   EXPECT_EQ(kind_of(q.magiclist()), magic_kind);
@@ -305,15 +307,15 @@ TEST_P(DownloadObstacle, ReplacedOrWaitedFor) {
   q.receive(name, bytes);
 
   RunResult r = run_program({VEK_BINARY, node.ctl()}, node.root(), {}, 30);
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(r.exit_code, GetParam() == Planted::Directory ? 2 : 0) << r.out << r.err;
   expect_nothing_ran(node);
   expect_nothing_lost(node, {{name, bytes}});
   EXPECT_EQ(read_file(secret), "not for download\r\n");
   const std::string tossing = "Tossing Inbound LIST : " + q.in() + "NODELIST.*";
   if (GetParam() == Planted::Directory) {
-    expect_lines(node.log_messages(),
-                 {"VEK Firing up", tossing, "Cannot create " + q.dl() + name,
-                  "Updating Magic Directory with " + q.dl() + "NODELIST.Z00", "VEK Finished!"});
+    expect_lines(node.log_messages(), {"VEK Firing up", tossing, "Cannot create " + q.dl() + name,
+                                       "Updating Magic Directory with " + q.dl() + "NODELIST.Z00",
+                                       "Failures in this run: 1", "VEK Finished!"});
     EXPECT_EQ(read_file(q.in() + name), bytes);
     EXPECT_EQ(read_file(q.dl() + name + "/kept"), "kept\r\n");
     EXPECT_EQ(read_file(q.dl() + "FILES.BBS"), q.files_bbs());
@@ -354,15 +356,19 @@ TEST_P(MagicObstacle, ReplacedOrReported) {
   q.receive(name, bytes);
 
   RunResult r = run_program({VEK_BINARY, node.ctl()}, node.root(), {}, 30);
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const bool blocked = GetParam() == Planted::Directory;
+  ASSERT_EQ(r.exit_code, blocked ? 2 : 0) << r.out << r.err;
   expect_nothing_ran(node);
   expect_nothing_lost(node, {{name, bytes}});
   EXPECT_EQ(read_file(secret), "not for download\r\n");
-  expect_lines(node.log_messages(),
-               {"VEK Firing up", "Tossing Inbound LIST : " + q.in() + "NODELIST.*",
-                "Moving " + q.in() + name + " to " + q.dl() + name,
-                "Updating Magic Directory with " + q.dl() + name, "VEK Finished!"});
-  if (GetParam() == Planted::Directory) {
+  std::vector<std::string> logged = {"VEK Firing up",
+                                     "Tossing Inbound LIST : " + q.in() + "NODELIST.*",
+                                     "Moving " + q.in() + name + " to " + q.dl() + name,
+                                     "Updating Magic Directory with " + q.dl() + name};
+  if (blocked) logged.insert(logged.end(), {"Cannot create " + copy, "Failures in this run: 1"});
+  logged.push_back("VEK Finished!");
+  expect_lines(node.log_messages(), logged);
+  if (blocked) {
     EXPECT_EQ(r.err, "Cannot create " + copy + "\n");
     EXPECT_EQ(kind_of(copy), "dir");
   } else {

@@ -27,6 +27,7 @@ class MagicFixture : public ::testing::Test {
   void SetUp() override {
     setenv("LC_ALL", "C", 1);
     reset_config();
+    reset_failures();
     cinf->dlpath = node.dl();
     cinf->magicdir = node.magic();
     cinf->magiclist = node.root() + "/magic.lst";

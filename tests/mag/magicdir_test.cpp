@@ -151,8 +151,10 @@ TEST_F(MagicDirFailures, FailedCopyKeepsTheOldCopyUntilALaterRun) {
 
   Captured io = capture([] { update_magicdir(); });
   EXPECT_EQ(io.err, "Cannot create " + node.magic() + "NODELIST.Z23\n");
-  expect_lines(node.log_messages(),
-               {"Updating Magic Directory with " + node.dl() + "NODELIST.Z23"});
+  // The failure is logged too, and counted.
+  expect_lines(node.log_messages(), {"Updating Magic Directory with " + node.dl() + "NODELIST.Z23",
+                                     "Cannot create " + node.magic() + "NODELIST.Z23"});
+  EXPECT_EQ(failure_count(Failure::MagicCopy), 1);
   EXPECT_EQ(read_file(node.magic() + "NODELIST.Z16"), old_copy);
   expect_lines(list_dir(node.magic()), {"NODELIST.Z16", "NODELIST.Z23"});
 
@@ -199,6 +201,7 @@ TEST_F(CopyFile, ReportsEachFailureOnStandardErrorAndReturnsZero) {
       {src, node.root() + "/nowhere/copy", "Cannot create " + node.root() + "/nowhere/copy\n"},
       {src, node.magic(), "Cannot create " + node.magic() + "\n"},
   };
+  std::vector<std::string> logged;
   for (const Row& row : rows) {
     int result = 1;
     Captured io = capture([&] { result = copyfile(row.src, row.dest); });
@@ -206,8 +209,11 @@ TEST_F(CopyFile, ReportsEachFailureOnStandardErrorAndReturnsZero) {
     EXPECT_EQ(io.err, row.message);
     EXPECT_EQ(io.out, "");
     EXPECT_EQ(read_file(dest), "old copy");
+    logged.push_back(row.message.substr(0, row.message.size() - 1));
   }
-  EXPECT_FALSE(exists(node.logpath()));
+  // Each failure reaches the log as well, and is counted.
+  expect_lines(node.log_messages(), logged);
+  EXPECT_EQ(failure_count(Failure::MagicCopy), 4);
   expect_lines(list_dir(node.magic()), {"copy"});
 }
 

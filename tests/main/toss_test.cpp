@@ -45,6 +45,7 @@ struct TossCase {
   std::vector<std::string> in_after;    // inbound directory afterwards
   // Log lines, with @IN@ and @DL@ standing for the two directories.
   std::vector<std::string> log;
+  int exit_code = 0;
 };
 
 std::string expand(std::string s, const Node& node) {
@@ -87,7 +88,7 @@ TEST_P(Toss, MovesAndDescribes) {
   if (c.fbbs_name != nullptr) write_file(node.dl() + c.fbbs_name, header);
 
   RunResult r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
 
   EXPECT_EQ(list_dir(node.dl()), c.dl_after);
   EXPECT_EQ(list_dir(node.in()), c.in_after);
@@ -182,18 +183,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"FILES.BBS"},
                  {"NODELIST.Z23.part", "NODELISTS.Z23", "OTHER.ZIP"},
                  {"Checking for inbound LISTS", "Checking for inbound DIFFS"}},
-        TossCase{
-            "missing_files_bbs_still_tossed",
-            "UPDATE_FILELIST\n",
-            {{"NODELIST.Z23", "NODELIST.123"}},
-            {},
-            nullptr,
-            {},
-            {"NODELIST.Z23"},
-            {},
-            {"Checking for inbound LISTS", "Tossing Inbound LIST : @IN@NODELIST.*",
-             "Moving @IN@NODELIST.Z23 to @DL@NODELIST.Z23",
-             "Can't Open @DL@FILES.BBS, FILES.BBS not updated!", "Checking for inbound DIFFS"}}),
+        TossCase{"missing_files_bbs_still_tossed",
+                 "UPDATE_FILELIST\n",
+                 {{"NODELIST.Z23", "NODELIST.123"}},
+                 {},
+                 nullptr,
+                 {},
+                 {"NODELIST.Z23"},
+                 {},
+                 {"Checking for inbound LISTS", "Tossing Inbound LIST : @IN@NODELIST.*",
+                  "Moving @IN@NODELIST.Z23 to @DL@NODELIST.Z23",
+                  "Can't Open @DL@FILES.BBS, FILES.BBS not updated!", "Checking for inbound DIFFS"},
+                 2}),
     [](const testing::TestParamInfo<TossCase>& info) { return std::string(info.param.label); });
 
 // A file whose move fails stays in the inbound directory and gets no entry.
@@ -205,7 +206,7 @@ TEST(TossFailure, FailedMoveGetsNoEntry) {
   write_file(node.dl() + "FILES.BBS", crlf("AAA.ZIP      First\n"));
 
   RunResult r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(r.exit_code, 2) << r.out << r.err;
   EXPECT_EQ(list_dir(node.in()), (std::vector<std::string>{"NODELIST.Z23"}));
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), crlf("AAA.ZIP      First\n"));
   std::vector<std::string> logged = node.log_messages();
