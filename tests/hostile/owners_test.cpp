@@ -91,7 +91,8 @@ TEST(BoardsFiles, UserRunKeepsTheGroupOrLeavesTheFile) {
     argv.push_back(member ? "--groups=" + std::to_string(kStranger) : "--clear-groups");
     argv.insert(argv.end(), {VEK_BINARY, q.node.ctl()});
     RunResult r = run_program(argv, q.node.root(), {}, 60);
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // FILES.BBS that cannot be rewritten is a failure of the run.
+    ASSERT_EQ(r.exit_code, member ? 0 : 2) << r.out << r.err;
     const std::string text = read_file(q.dl() + "FILES.BBS");
     if (member) {
       expect_owner(q.dl() + "FILES.BBS", {sysop, kStranger, 0664});
