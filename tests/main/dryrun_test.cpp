@@ -420,6 +420,7 @@ TEST(DryRun, RefusedNamespaceOrMountExitsThreeAndNothingRan) {
                    "RAN.TXT\nUPDATE_FILELIST\n");
     write_file(node.in() + "NODELIST.123", "list\r\n");
     write_file(node.nl() + "NODEDIFF.124", "diff\r\n");
+    write_file(node.dl() + "FILES.BBS", "");  // so that the real run has nothing to fail
     Tree before = snapshot(node.root());
     RunResult r = run_refusing(refusal.nr, {VEK_BINARY, "--dry-run", node.ctl()}, node.root(),
                                scratch.path());
