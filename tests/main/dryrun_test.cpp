@@ -491,6 +491,46 @@ TEST(DryRun, SwitchesNameTheControlFileAsARunDoes) {
   }
 }
 
+// FILES.BBS, the magic list and the log may be links to files elsewhere,
+// which a run rewrites in their own directory: those directories are
+// overlaid too, and the targets keep their bytes.
+TEST(DryRun, LinkedFilesElsewhereKeepTheirBytes) {
+  Node node;
+  TempDir elsewhere;
+  const std::string magiclist = node.root() + "/magicnames";
+  node.write_ctl(Node::base_config(node) + "TOSSFILES\nUPDATE_FILELIST\nMAGICLIST " + magiclist +
+                 "\nMAGICDIR " + node.magic() + "\n");
+  write_file(elsewhere / "FILES.BBS", "README.TXT   About\r\n");
+  write_file(elsewhere / "magic.lst", "; magic names\r\n");
+  write_file(elsewhere / "vek.log", "an old line\r\n");
+  ASSERT_EQ(symlink((elsewhere / "FILES.BBS").c_str(), (node.dl() + "FILES.BBS").c_str()), 0);
+  ASSERT_EQ(symlink((elsewhere / "magic.lst").c_str(), magiclist.c_str()), 0);
+  ASSERT_EQ(symlink((elsewhere / "vek.log").c_str(), node.logpath().c_str()), 0);
+  write_file(node.in() + "NODELIST.123", "list\r\n");
+  Tree before = snapshot(node.root()), before_elsewhere = snapshot(elsewhere.path());
+
+  RunResult dry = node.run({"--dry-run", node.ctl()});
+  SKIP_WHEN_REFUSED(dry);
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  expect_same_tree(before, snapshot(node.root()));
+  expect_same_tree(before_elsewhere, snapshot(elsewhere.path()));
+  Report report = read_report(dry.out, elsewhere.path());
+  ASSERT_TRUE(report.found) << dry.out;
+  EXPECT_EQ(report.changes.count("changed FILES.BBS 55"), 1u) << dry.out;
+  EXPECT_NE(report.fbbs.find("+NODELIST.123 Nodelist for day 123"), std::string::npos) << dry.out;
+  EXPECT_NE(report.magic.find("+NODELIST " + node.dl() + "NODELIST.123"), std::string::npos)
+      << dry.out;
+
+  // The real run writes through the links: the dry run had to keep them.
+  RunResult real = node.run();
+  EXPECT_EQ(real.exit_code, 0) << real.err;
+  EXPECT_EQ(tree_changes(before_elsewhere, snapshot(elsewhere.path())),
+            (std::set<std::string>{
+                "changed FILES.BBS 55",
+                "changed magic.lst " + std::to_string(read_file(elsewhere / "magic.lst").size()),
+                "changed vek.log " + std::to_string(read_file(elsewhere / "vek.log").size())}));
+}
+
 TEST(DryRun, WaitsForARunningRun) {
   Node node;
   node.write_ctl(Node::base_config(node) + "TOSSFILES\nAPPLYDIFF\nAPPLYCOMMAND sleep 1\n");
