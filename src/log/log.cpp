@@ -76,6 +76,7 @@ struct FailureState {
   int counts[16] = {};
   bool log_reported = false;
   bool quiet = false;
+  bool silent = false;
 };
 FailureState state;
 
@@ -94,6 +95,7 @@ void cannot_write_log() {
 }
 
 void echo(const std::string& msg) {
+  if (state.silent) return;
   dos::write_stdout(dos::console_text("\xFE") + " " +
                     shown(msg, dos::utf8_console() ? dos::C1::Escape : dos::C1::Keep) + "\n");
 }
@@ -106,7 +108,7 @@ bool mode_logs(int priority) {
 }
 
 void write_entry(const std::string& msg, int priority) {
-  if (cinf == nullptr || !mode_logs(priority)) return;
+  if (state.silent || cinf == nullptr || !mode_logs(priority)) return;
   Style style = current_style();
   std::string line;
   if (style != Style::Unknown)
@@ -171,8 +173,10 @@ int failure_count(Failure kind) {
 
 void reset_failures() {
   bool was_quiet = state.quiet;
+  bool was_silent = state.silent;
   state = FailureState();
   state.quiet = was_quiet;
+  state.silent = was_silent;
 }
 
 void set_quiet(bool on) {
@@ -181,6 +185,10 @@ void set_quiet(bool on) {
 
 bool quiet() {
   return state.quiet;
+}
+
+void set_silent(bool on) {
+  state.silent = on;
 }
 
 void log(const std::string& st, int priority, int screen) {
@@ -230,7 +238,7 @@ bool copy_capture(dos::TextReader& captured, bool to_log, bool shown) {
 }  // namespace
 
 void log_file(const std::string& fname) {
-  if (cinf == nullptr || !same_word(cinf->logmode, "DEBUG")) {
+  if (state.silent || cinf == nullptr || !same_word(cinf->logmode, "DEBUG")) {
     dos::remove_file(fname);
     return;
   }
@@ -251,7 +259,7 @@ void log_file(const std::string& fname) {
 
 void log_file_loud(const std::string& fname) {
   bool logged = true;
-  {
+  if (!state.silent) {
     dos::TextReader captured;
     if (captured.open(fname))
       logged = copy_capture(captured, cinf != nullptr && mode_logs(3), true);

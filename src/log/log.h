@@ -53,6 +53,9 @@ void reset_failures();
 // Under --quiet the console shows only failures; the log is unchanged.
 void set_quiet(bool quiet);
 bool quiet();
+// A look at the node that must change nothing (vek --status): no entry is
+// written to the log and nothing is echoed, failures included.
+void set_silent(bool silent);
 
 // Writes `st` (one trailing newline dropped) to the log at `priority`
 // (1 debug, 2 verbose, 3 terse); a non-zero `screen` echoes it as "■ st".

@@ -12,6 +12,7 @@
 #include "log/log.h"
 #include "mag/mag.h"
 #include "purg/purg.h"
+#include "stat/status.h"
 #include "zip/zip.h"
 
 namespace vek {
@@ -35,6 +36,9 @@ constexpr const char* usage_text =
     "                 user the real run uses; without root the node's files\n"
     "                 must be that user's and group's\n"
     "  -q, --quiet    show only failures on the console (the log is unchanged)\n"
+    "  --status       show whether the node is current, change nothing; with\n"
+    "                 --json as one JSON document (exit 0 current, 1 behind,\n"
+    "                 2 inconsistent or not started, 3 unknown)\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n"
     "Other single-dash switches are ignored.\n"
@@ -141,6 +145,10 @@ CommandLine parse_command_line(int argc, char** argv) {
       cl.quiet = true;
       continue;
     }
+    if (arg == "--json") {
+      cl.json = true;
+      continue;
+    }
     const ModeSwitch* found = nullptr;
     for (const ModeSwitch& m : modes) {
       if (arg == m.name) found = &m;
@@ -179,8 +187,11 @@ int vek_main(int argc, char** argv) {
     case Mode::DryRun:
       break;
     case Mode::Status:
-      dos::write_stderr("vek: --status is not available in this version\n");
-      return exit_stopped;
+      break;
+  }
+  if (cl.json && cl.mode != Mode::Status) {
+    refuse_usage("--json goes with --status");
+    return exit_stopped;
   }
 
   // A reader that goes away (VEK piped into head) must not end the run
@@ -193,6 +204,7 @@ int vek_main(int argc, char** argv) {
   set_quiet(cl.quiet);
   ctlname = cl.ctlname;
   if (cl.mode == Mode::Check) return check_control_file();
+  if (cl.mode == Mode::Status) return show_status(cl.json);
 
   if (!cl.quiet) {
     dos::write_banner(banner());

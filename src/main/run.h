@@ -17,6 +17,7 @@ enum class Mode { Run, Check, DryRun, Status };
 struct CommandLine {
   Mode mode = Mode::Run;
   bool quiet = false;
+  bool json = false;     // --json: the status as one JSON document
   bool help = false;     // --help (wins over everything but an earlier --version)
   bool version = false;  // --version
   std::string ctlname = "vek.ctl";
