@@ -149,7 +149,7 @@ TEST(RunCli, ModesExcludeEachOtherAndUnknownLongSwitchesAreRefused) {
       {{"--bogus"}, "vek: unknown switch --bogus", true},
       {{"first.ctl", "--quiet=yes"}, "vek: unknown switch --quiet=yes", true},
       {{"-x", "--"}, "vek: unknown switch --", true},
-      {{"--status"}, "vek: --status is not available in this version", false},
+      {{"--json", "first.ctl"}, "vek: --json goes with --status", true},
   };
   for (const Case& c : cases) {
     TwoControls t;
@@ -184,9 +184,9 @@ TEST(RunCli, HelpTellsTheExitCodesAndTheSwitches) {
   Node node;
   RunResult r = run_in(node, {"--help"});
   for (const char* part :
-       {"--check", "-q, --quiet", "-n, --dry-run", "Exit status: 0", "1 it stopped early",
-        "2 it reached its end but a step failed", "3 a dry\nrun could not be made",
-        "put a first list of each LISTNAME into NODELISTDIR"})
+       {"--check", "-q, --quiet", "-n, --dry-run", "--status", "--json", "Exit status: 0",
+        "1 it stopped early", "2 it reached its end but a step failed",
+        "3 a dry\nrun could not be made", "put a first list of each LISTNAME into NODELISTDIR"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
