@@ -92,6 +92,33 @@ void check_added(const std::vector<std::string>& old, const std::vector<std::str
   }
 }
 
+// The index of the first line that is an entry of `name` (its name field, 13
+// columns or the name's width, is the name, case aside); -1 when none.
+long first_entry(const std::vector<std::string>& lines, const std::string& name) {
+  std::string::size_type width = name.size() > 13 ? name.size() : 13;
+  std::string wanted = name;
+  wanted.resize(width, ' ');
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string field = lines[i].substr(0, width);
+    field.resize(width, ' ');
+    if (vek::fuzz::same_text(field, wanted)) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// A file with an entry keeps it: `now` is `old` with that first entry's
+// description replaced, its name field as it was.
+void check_replaced(const std::vector<std::string>& old, const std::vector<std::string>& now,
+                    const std::string& name, std::size_t at) {
+  std::string desc;
+  vek::getdesc(name, desc);
+  std::string field = old[at].substr(0, pad13(name).size());
+  field.resize(pad13(name).size(), ' ');
+  require(now.size() == old.size(), "an entry was added beside the file's entry");
+  for (std::size_t i = 0; i < old.size(); ++i)
+    require(now[i] == (i == at ? field + desc : old[i]), "more than the file's entry changed");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -170,7 +197,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(now == old, "an unknown order changed FILES.BBS");
     return 0;
   }
-  check_added(old, now, entry, order);
+  long at = first_entry(old, entry);
+  if (at >= 0) {
+    check_replaced(old, now, entry, static_cast<std::size_t>(at));
+    // An entry that says what it said already leaves the file untouched.
+    if (now == old) {
+      require(after == rest, "an unchanged FILES.BBS was rewritten");
+      return 0;
+    }
+  } else {
+    check_added(old, now, entry, order);
+  }
   std::string expected;
   for (const std::string& line : now) expected += line + "\n";
   require(after == vek::dos::to_dos_text(expected), "rewritten FILES.BBS is not DOS text");

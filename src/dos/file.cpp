@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -271,6 +273,15 @@ bool MadeFile::install(const std::string& to, int mode) {
   return true;
 }
 
+bool rename_new(const std::string& from, const std::string& to) {
+  std::string a = host_path(from), b = host_path(to);
+  if (a.empty() || b.empty() ||
+      ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) != 0)
+    return false;
+  sync_dir(parent_of(b));
+  return true;
+}
+
 bool read_file(const std::string& path, std::string& bytes) {
   bytes.clear();
   std::string host = host_path(path);
@@ -526,11 +537,36 @@ Transfer::~Transfer() {
   if (!work_.empty()) ::unlink(work_.c_str());
 }
 
+namespace {
+
+long long mtime_ns(const struct stat& st) {
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
 bool Transfer::open_source(const std::string& src) {
   std::string host = host_path(src);
   if (host.empty()) return false;
   src_fd_ = open_regular(host, O_NOFOLLOW);
-  return src_fd_ >= 0;
+  struct stat st;
+  if (src_fd_ < 0 || fstat(src_fd_, &st) != 0) return false;
+  src_size_ = static_cast<long long>(st.st_size);
+  src_mtime_ns_ = mtime_ns(st);
+  return true;
+}
+
+Transfer::Lease Transfer::lease_source() {
+  if (src_fd_ < 0) return Lease::Unavailable;
+  // A lease break is told by SIGIO, whose default ends the process; VEK
+  // asks F_GETLEASE instead.
+  static const bool quiet = signal(SIGIO, SIG_IGN) != SIG_ERR;
+  (void)quiet;
+  if (fcntl(src_fd_, F_SETLEASE, F_WRLCK) == 0) {
+    leased_ = true;
+    return Lease::Held;
+  }
+  return errno == EAGAIN ? Lease::Busy : Lease::Unavailable;
 }
 
 bool Transfer::same_file(const std::string& dest) const {
@@ -580,8 +616,9 @@ bool Transfer::copy_data() {
   ok = ok && ::fsync(dest_fd_) == 0;
   ok = (::close(dest_fd_) == 0) && ok;
   dest_fd_ = -1;
-  ::close(src_fd_);
-  src_fd_ = -1;
+  struct stat st;
+  unchanged_ = fstat(src_fd_, &st) == 0 && static_cast<long long>(st.st_size) == src_size_ &&
+               mtime_ns(st) == src_mtime_ns_ && (!leased_ || fcntl(src_fd_, F_GETLEASE) == F_WRLCK);
   copied_ = ok;
   return ok;  // on failure the destructor unlinks the work file
 }

@@ -32,6 +32,8 @@ bool make_dir(const std::string& path);
 bool remove_tree(const std::string& path);
 // Renames a file within one file system, replacing `to`. True on success.
 bool rename_file(const std::string& from, const std::string& to);
+// Renames a file within one file system only where `to` does not exist.
+bool rename_new(const std::string& from, const std::string& to);
 // Every name in the directory `dir`, of any kind, as on disk ("." and ".."
 // left out); empty when it cannot be read.
 std::vector<std::string> entry_names(const std::string& dir);
@@ -154,6 +156,12 @@ class Transfer {
 
   // Opens `src` without following a symlink; it must be a regular file.
   bool open_source(const std::string& src);
+  // A write lease on the open source (fcntl F_SETLEASE): Held while no other
+  // process has the file open; Busy when one has (a writer still at work);
+  // Unavailable when it cannot be asked (another owner, no CAP_LEASE, a file
+  // system without leases). The source stays open until the transfer ends.
+  enum class Lease { Held, Busy, Unavailable };
+  Lease lease_source();
   // True when `dest` is the very file opened as source (same inode).
   bool same_file(const std::string& dest) const;
   // Creates the work file for `dest` in dest's directory.
@@ -165,8 +173,16 @@ class Transfer {
   // disk beside the final name, then the rename into place.
   bool copy_data();
   bool install();
+  // After copy_data: false when the source changed while it was copied (its
+  // size or date differ from when it was opened, or another process opened
+  // it and broke the lease).
+  bool source_unchanged() const { return unchanged_; }
 
  private:
+  bool leased_ = false;
+  bool unchanged_ = false;
+  long long src_size_ = 0;
+  long long src_mtime_ns_ = 0;
   int src_fd_ = -1;
   int dest_fd_ = -1;
   bool copied_ = false;

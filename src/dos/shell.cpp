@@ -169,6 +169,7 @@ class RealInterpreter : public Interpreter {
       struct rlimit fsize = {kFileSizeLimit, kFileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &fsize);
       signal(SIGPIPE, SIG_DFL);
+      signal(SIGIO, SIG_DFL);
       // Past the file-size limit the program ends, not its write alone.
       signal(SIGXFSZ, SIG_DFL);
       if (err == 0 && setenv("PATH", path.c_str(), 1) != 0) err = errno;

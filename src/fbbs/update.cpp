@@ -84,9 +84,22 @@ bool open_pass(dos::LinePass& pass, const std::string& target) {
 }
 
 struct Added {
-  std::string key;   // the padded name the sorted insertion compares
-  std::string line;  // the whole entry
+  std::string name;      // the file's name as its entry spells it
+  std::string key;       // the padded name the sorted insertion compares
+  std::string line;      // the whole entry
+  bool present = false;  // FILES.BBS has an entry of the file already
 };
+
+// Marks the files that FILES.BBS already has an entry for.
+void find_present(const std::string& target, std::vector<Added>& added) {
+  dos::TextReader reader;
+  if (!reader.open(target)) return;
+  std::string line;
+  while (reader.getline(line)) {
+    for (Added& a : added)
+      if (!a.present && is_entry_of(line, a.name)) a.present = true;
+  }
+}
 
 }  // namespace
 
@@ -111,7 +124,19 @@ EntryResult add_entries(const std::vector<std::string>& fnames) {
     std::string desc;
     getdesc(entry, desc);
     std::string key = pad_name(entry);
-    added.push_back({key, key + desc});
+    added.push_back({entry, key, key + desc});
+  }
+  // A file with an entry keeps it in its place, with the new description (a
+  // resent archive may hold another day): one entry per file.
+  find_present(target, added);
+  std::vector<Added> replaced;
+  for (auto it = added.begin(); it != added.end();) {
+    if (it->present) {
+      replaced.push_back(*it);
+      it = added.erase(it);
+    } else {
+      ++it;
+    }
   }
 
   dos::LinePass pass(target, cinf->dlpath + kWorkFile);
@@ -119,7 +144,9 @@ EntryResult add_entries(const std::vector<std::string>& fnames) {
   const std::string& order = cinf->listorder;
   bool sort = order == "SORT";
   // An order VEK does not know places no entry: FILES.BBS stays as it is.
-  if (sort || order == "TOP" || order == "BOTTOM") pass.changed();
+  const bool places = sort || order == "TOP" || order == "BOTTOM";
+  if (places && !added.empty()) pass.changed();
+  if (!places) replaced.clear();
   if (order == "TOP") {
     // Each entry goes above the one added before it.
     for (auto it = added.rbegin(); it != added.rend(); ++it) pass.put(it->line);
@@ -135,6 +162,19 @@ EntryResult add_entries(const std::vector<std::string>& fnames) {
   std::string line;
   bool ended = false;
   while (pass.next(line, ended)) {
+    for (Added& r : replaced) {
+      if (!r.present || !is_entry_of(line, r.name)) continue;
+      r.present = false;  // the first entry of the file only
+      // The name keeps its spelling there; the description is the new one.
+      std::string field = line.substr(0, r.key.size());
+      field.resize(r.key.size(), ' ');
+      std::string replaced_line = field + r.line.substr(r.key.size());
+      if (line != replaced_line) {
+        line = replaced_line;
+        pass.changed();
+      }
+      break;
+    }
     // Only a line beginning with a letter starts an entry: headers and
     // continuation lines are never split from what they belong to.
     if (sort && !line.empty() && ascii_letter(line[0])) {

@@ -176,8 +176,11 @@ class KillRun : public ::testing::TestWithParam<int> {
       std::string have = read_file(path);
       if (exists(path) && have != bytes) out.push_back(path + " is damaged");
     };
+    // A file the killed run had claimed lies in inbound under its private
+    // name; the next run takes it back.
     auto somewhere = [&](const std::string& name, const std::string& bytes) {
-      return read_file(n.in() + name) == bytes || read_file(n.dl() + name) == bytes;
+      return read_file(n.in() + name) == bytes || read_file(n.dl() + name) == bytes ||
+             read_file(n.in() + "." + name + ".claim$$$") == bytes;
     };
 
     // Every archive that arrived is whole in the inbound or download directory.
@@ -333,22 +336,19 @@ TEST_P(KillRun, NothingIsLost) {
       for (const std::string& p : problems(n, w)) found.push_back("after the next run: " + p);
     }
 
-    // The end state is the uninterrupted run's; FILES.BBS may repeat an entry.
+    // The end state is the uninterrupted run's, FILES.BBS line for line.
     const std::map<std::string, std::string> files = snapshot(n);
     for (const auto& [name, bytes] : ref.files) {
       auto it = files.find(name);
       if (it == files.end())
         found.push_back("at the end " + name + " is missing");
-      else if (it->second != bytes && name != "files/FILES.BBS")
+      else if (it->second != bytes)
         found.push_back("at the end " + name + " differs");
     }
     for (const auto& [name, bytes] : files)
       if (ref.files.count(name) == 0) found.push_back("at the end " + name + " is extra");
     std::vector<std::string> fbbs = dos_lines(read_file(n.dl() + "FILES.BBS"));
-    std::vector<std::string> once;
-    for (const std::string& l : fbbs)
-      if (std::find(once.begin(), once.end(), l) == once.end()) once.push_back(l);
-    if (once != ref.fbbs) found.push_back("at the end FILES.BBS is:" + join(fbbs));
+    if (fbbs != ref.fbbs) found.push_back("at the end FILES.BBS is:" + join(fbbs));
 
     // Work and capture files a kill left are reused by later runs; counted, not failed.
     std::vector<std::string> left = work_leftovers(n.root());

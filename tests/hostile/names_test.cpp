@@ -194,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, PurgedName, testing::ValuesIn(purge_rows()), row_
 
 // Two received files whose names differ only in letter case are one DOS name:
 // both are tossed, the later in search order replaces the earlier in the
-// download directory (as a list received again does), and each toss adds the
-// entry of what it moved.
+// download directory (as a list received again does), and its one entry
+// describes what it holds now.
 TEST(InboundNameCase, TwinsAreOneDosName) {
   QuietNode q;
   const Node& node = q.node;
@@ -221,9 +221,8 @@ TEST(InboundNameCase, TwinsAreOneDosName) {
   EXPECT_EQ(list_dir(q.dl()),
             (std::vector<std::string>{"FILES.BBS", "NODELIST.Z00", "NODELIST.Z23"}));
   EXPECT_EQ(read_file(q.dl() + "NODELIST.Z23"), lower_bytes);
-  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"), q.files_bbs("",
-                                                         "NODELIST.Z23 Nodelist for day 123\r\n"
-                                                         "nodelist.z23 Nodelist for day 124\r\n"));
+  EXPECT_EQ(read_file(q.dl() + "FILES.BBS"),
+            q.files_bbs("", "NODELIST.Z23 Nodelist for day 124\r\n"));
   EXPECT_EQ(list_dir(node.magic()), std::vector<std::string>{"NODELIST.Z23"});
   EXPECT_EQ(read_file(node.magic() + "NODELIST.Z23"), lower_bytes);
 }
