@@ -712,10 +712,23 @@ RunLock::Result RunLock::acquire(const std::string& path, int seconds, void (*on
   if (fd < 0) return Result::CannotOpen;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   bool told = false;
+  bool fell_back = false;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      // A file system that locks no directory: a hidden lock file in it.
+      struct stat st;
+      bool dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
       ::close(fd);
-      return Result::CannotOpen;
+      if (!dir || fell_back) return Result::CannotOpen;
+      fell_back = true;
+      fd = ::open((host + "/.vek.lock").c_str(),
+                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+      if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return Result::CannotOpen;
+      }
+      continue;
     }
     if (!told && on_wait != nullptr) on_wait();
     told = true;
@@ -727,6 +740,15 @@ RunLock::Result RunLock::acquire(const std::string& path, int seconds, void (*on
   }
   fd_ = fd;
   return Result::Locked;
+}
+
+bool file_id(const std::string& path, FileId& id) {
+  std::string host = host_path(path);
+  struct stat st;
+  if (host.empty() || stat(host.c_str(), &st) != 0) return false;
+  id.dev = static_cast<unsigned long long>(st.st_dev);
+  id.ino = static_cast<unsigned long long>(st.st_ino);
+  return true;
 }
 
 }  // namespace vek::dos

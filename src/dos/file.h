@@ -229,9 +229,11 @@ class SafeRewrite {
   bool committed_ = false;
 };
 
-// An advisory lock (flock) on an existing file, held until destruction, so
-// that two runs over one control file never interleave. The descriptor is
-// not inherited by outside programs; a killed run releases the lock.
+// An advisory lock (flock) on an existing file or directory, held until
+// destruction, so that two runs over one node never interleave. Where the
+// file system locks no directory, a hidden lock file `.vek.lock` in it is
+// locked instead. The descriptor is not inherited by outside programs; a
+// killed run releases the lock.
 class RunLock {
  public:
   enum class Result { Locked, TimedOut, CannotOpen };
@@ -247,5 +249,13 @@ class RunLock {
  private:
   int fd_ = -1;
 };
+
+// The device and inode numbers of what `path` names (links followed).
+struct FileId {
+  unsigned long long dev = 0, ino = 0;
+  bool operator==(const FileId&) const = default;
+  bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+bool file_id(const std::string& path, FileId& id);
 
 }  // namespace vek::dos

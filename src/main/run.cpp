@@ -2,12 +2,17 @@
 // sequence of maintenance steps. Early stops arrive as Fatal.
 #include "main/run.h"
 
+#include <algorithm>
+#include <list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cfg/config.h"
 #include "dos/console.h"
 #include "dos/fatal.h"
 #include "dos/file.h"
+#include "dos/path.h"
 #include "dos/rundir.h"
 #include "log/log.h"
 #include "mag/mag.h"
@@ -63,19 +68,47 @@ std::string banner() {
 
 constexpr int lock_wait_seconds = 10 * 60;
 
+// The directory another run holds, for the waiting message.
+std::string held_dir;
+
 void say_waiting() {
-  dos::write_stderr("Another VEK run is using " + ctlname + "; waiting for it to end\n");
+  dos::write_stderr("Another VEK run is using " + held_dir + "; waiting for it to end\n");
 }
 
 }  // namespace
 
-int lock_run(dos::RunLock& lock, int wait_seconds) {
-  if (lock.acquire(ctlname, wait_seconds, say_waiting) != dos::RunLock::Result::TimedOut) return 1;
-  std::string waited = wait_seconds % 60 == 0 ? strfmt("%d minutes", wait_seconds / 60)
-                                              : strfmt("%d seconds", wait_seconds);
-  dos::write_stderr(strfmt("Gave up after %s waiting for the other VEK run using %s\n",
-                           waited.c_str(), ctlname.c_str()));
-  return 0;
+int lock_node(std::list<dos::RunLock>& locks, int wait_seconds) {
+  // Every directory the run works in, each once, in the order of their
+  // device and inode numbers: two runs that name the same directories in
+  // other roles take them in one order and cannot deadlock.
+  std::vector<std::string> dirs;
+  if (cinf->toss != 0) dirs.push_back(cinf->inpath);
+  dirs.push_back(cinf->dlpath);
+  dirs.push_back(cinf->nlpath);
+  dirs.push_back(cinf->magicdir);
+  std::vector<std::pair<dos::FileId, std::string>> order;
+  for (const std::string& dir : dirs) {
+    dos::FileId id;
+    if (dir.empty() || !dos::file_id(dir, id)) continue;
+    bool seen = false;
+    for (const auto& o : order) seen = seen || o.first == id;
+    if (!seen) order.emplace_back(id, dos::drop_sep(dir));
+  }
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [id, dir] : order) {
+    held_dir = dir;
+    if (locks.emplace_back().acquire(dir, wait_seconds, say_waiting) !=
+        dos::RunLock::Result::TimedOut)
+      continue;
+    std::string waited = wait_seconds % 60 == 0 ? strfmt("%d minutes", wait_seconds / 60)
+                                                : strfmt("%d seconds", wait_seconds);
+    dos::write_stderr(strfmt("Gave up after %s waiting for the other VEK run using %s\n",
+                             waited.c_str(), dir.c_str()));
+    locks.clear();
+    return 0;
+  }
+  return 1;
 }
 
 namespace {
@@ -108,12 +141,11 @@ int run_steps() {
 
 int run_sequence(bool dry) {
   reset_failures();
-  // Runs over one control file never interleave: a cron job and a mailer
-  // event may start VEK at the same time. A control file that cannot be
-  // opened is reported by the reader below.
-  dos::RunLock lock;
-  if (lock_run(lock, lock_wait_seconds) == 0) return 1;
   if (read_control_file() == 0) return 1;
+  // Two runs over one node never interleave, whatever control files they
+  // read: a cron job and a mailer event may start VEK at the same time.
+  std::list<dos::RunLock> locks;
+  if (lock_node(locks, lock_wait_seconds) == 0) return 1;
   return dry ? dry_run(run_steps) : run_steps();
 }
 

@@ -4,6 +4,7 @@
 // a run that reached its end with failures exits 2.
 #pragma once
 
+#include <list>
 #include <string>
 
 #include "dos/file.h"
@@ -29,10 +30,11 @@ struct CommandLine {
 CommandLine parse_command_line(int argc, char** argv);
 
 int vek_main(int argc, char** argv);
-// Takes the lock on the control file `ctlname` for the run, waiting up to
-// `wait_seconds` for another run that holds it. 1 when taken; 0 when it gave
-// up (reported on standard error); a missing file is left to the reader.
-int lock_run(dos::RunLock& lock, int wait_seconds);
+// Takes the locks on the node's directories for the run (inbound when
+// tossing, download, active, magic), waiting up to `wait_seconds` for another
+// run that holds one. 1 when taken; 0 when it gave up (reported on standard
+// error, naming the directory).
+int lock_node(std::list<dos::RunLock>& locks, int wait_seconds);
 // The dry run of `steps` (the run from its first log line on): the steps
 // run in an overlaid view of the node's directories, then the report of
 // what they did goes to standard output. The steps' exit code, or 3 when

@@ -542,7 +542,12 @@ TEST(DryRun, WaitsForARunningRun) {
   RunResult first = real.get();
   SKIP_WHEN_REFUSED(dry);
   EXPECT_EQ(first.exit_code, 0) << first.err;
-  EXPECT_EQ(dry.err, "Another VEK run is using " + node.ctl() + "; waiting for it to end\n");
+  // Told about the node's directory that the real run holds first.
+  std::vector<std::string> told;
+  for (const std::string& dir : {node.in(), node.dl(), node.nl()})
+    told.push_back("Another VEK run is using " + dir.substr(0, dir.size() - 1) +
+                   "; waiting for it to end\n");
+  EXPECT_NE(std::find(told.begin(), told.end(), dry.err), told.end()) << dry.err;
   // The dry run saw the node as the real run left it: nothing left to toss.
   Report report = read_report(dry.out, node.root());
   ASSERT_TRUE(report.found) << dry.out;

@@ -1,9 +1,12 @@
-// Two runs over one control file never interleave.
+// Two runs over one node never interleave, whatever control files they read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <future>
+#include <list>
 
 #include "cfg/config.h"
 #include "dos/file.h"
@@ -14,6 +17,55 @@ namespace vek {
 namespace {
 
 using test::Node;
+
+// The node's directory that comes first in device and inode order: the one
+// a waiting run is told about.
+std::string first_dir(const Node& node) {
+  std::string best;
+  struct stat bs {};
+  for (std::string dir : {node.in(), node.dl(), node.nl()}) {
+    dir.pop_back();
+    struct stat st {};
+    EXPECT_EQ(stat(dir.c_str(), &st), 0);
+    if (best.empty() || st.st_dev < bs.st_dev ||
+        (st.st_dev == bs.st_dev && st.st_ino < bs.st_ino)) {
+      best = dir;
+      bs = st;
+    }
+  }
+  return best;
+}
+
+// A second control file over the same node, and the first one saved anew
+// (a new inode) while a run works: the second run waits all the same.
+TEST(RunLock, OtherControlFileAndSavedControlFileWait) {
+  Node node;
+  const std::string config = Node::base_config(node) + "TOSSFILES\nUPDATE_FILELIST\nAPPLYDIFF\n" +
+                             "APPLYCOMMAND sleep 1\nLOGMODE VERBOSE\n";
+  node.write_ctl(config);
+  const std::string other = node.root() + "/other.ctl";
+  test::write_file(other, test::crlf(config + "LOGFILE " + node.root() + "/other.log\n"));
+  test::write_file(node.dl() + "FILES.BBS", "");
+  test::write_file(node.nl() + "NODEDIFF.123", "diff");
+
+  for (bool saved : {false, true}) {
+    auto first = std::async(std::launch::async, [&] { return node.run(); });
+    for (int i = 0; i < 500 && !test::exists(node.logpath()); ++i) usleep(10000);
+    usleep(200000);
+    if (saved) {
+      // An editor's save: a new file renamed over the old one.
+      test::write_file(node.ctl() + ".new", test::read_file(node.ctl()));
+      ASSERT_EQ(rename((node.ctl() + ".new").c_str(), node.ctl().c_str()), 0);
+    }
+    test::RunResult b = saved ? node.run() : node.run({other});
+    test::RunResult a = first.get();
+    EXPECT_EQ(a.exit_code, 0) << a.err;
+    EXPECT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(b.err, "Another VEK run is using " + first_dir(node) + "; waiting for it to end\n")
+        << "saved " << saved;
+    std::remove(node.logpath().c_str());
+  }
+}
 
 TEST(RunLock, TwoRunsTogetherBothCompleteAndKeepEveryEntry) {
   Node node;
@@ -35,7 +87,8 @@ TEST(RunLock, TwoRunsTogetherBothCompleteAndKeepEveryEntry) {
   test::RunResult a = first.get(), b = second.get();
   EXPECT_EQ(a.exit_code, 0) << a.err;
   EXPECT_EQ(b.exit_code, 0) << b.err;
-  EXPECT_EQ(a.err + b.err, "Another VEK run is using " + node.ctl() + "; waiting for it to end\n");
+  EXPECT_EQ(a.err + b.err,
+            "Another VEK run is using " + first_dir(node) + "; waiting for it to end\n");
 
   // The runs did not interleave: each "VEK Firing up" is followed by its own
   // "VEK Finished!" before the next run starts.
@@ -58,17 +111,22 @@ namespace vek {
 namespace {
 
 TEST(RunLock, GivesUpWithAClearMessage) {
-  test::TempDir dir;
-  ctlname = dir / "vek.ctl";
-  test::write_file(ctlname, "LISTNAME NODELIST\r\n");
+  Node node;
+  reset_config();
+  cinf->inpath = node.in();
+  cinf->dlpath = node.dl();
+  cinf->nlpath = node.nl();
+  cinf->toss = 1;
+  const std::string dir = node.root() + "/nl";
   dos::RunLock held;
-  ASSERT_EQ(held.acquire(ctlname, 0, nullptr), dos::RunLock::Result::Locked);
+  ASSERT_EQ(held.acquire(dir, 0, nullptr), dos::RunLock::Result::Locked);
   testing::internal::CaptureStderr();
-  dos::RunLock second;
-  EXPECT_EQ(lock_run(second, 2), 0);
+  std::list<dos::RunLock> second;
+  EXPECT_EQ(lock_node(second, 2), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Another VEK run is using " + ctlname + "; waiting for it to end\n" +
-                "Gave up after 2 seconds waiting for the other VEK run using " + ctlname + "\n");
+            "Another VEK run is using " + dir + "; waiting for it to end\n" +
+                "Gave up after 2 seconds waiting for the other VEK run using " + dir + "\n");
+  EXPECT_TRUE(second.empty());
 }
 
 }  // namespace
