@@ -208,3 +208,38 @@ TEST(StrangersLinks, LogLinkPlantedByAnotherUserIsNeverWrittenThrough) {
 
 }  // namespace
 }  // namespace vek::test::hostile
+
+namespace vek::test::hostile {
+namespace {
+
+// A stranger's links planted as every work file in the shared directories:
+// nothing is written through them and the run does its work.
+TEST(StrangersLinks, WorkFileLinksRedirectNothing) {
+  QuietNode q;
+  q.write_ctl();
+  const std::string secret = q.node.root() + "/secret.txt";
+  write_file(secret, "not for the board\n");
+  write_file(q.dl() + "FILES.BBS", q.files_bbs());
+  write_file(q.magiclist(), "NODELIST " + q.dl() + "NODELIST.Z00\r\n");
+  for (const std::string& at :
+       {q.dl() + "WORKFILE.$$$", q.dl() + "TEMPFILE.$$$", q.dl() + ".NODELIST.Z23.vek$$$",
+        q.node.root() + "/magictmp.$$$", q.node.magic() + ".NODELIST.Z23.vek$$$",
+        q.node.root() + "/debugtmp.$$$", q.dl() + "tempfile.$$$", q.dl() + "debug.$$$"}) {
+    ASSERT_EQ(symlink(secret.c_str(), at.c_str()), 0) << at;
+    ASSERT_EQ(lchown(at.c_str(), kStranger, kStranger), 0);
+  }
+  const std::string bytes = q.archive("NODELIST.123");
+  q.receive("NODELIST.Z23", bytes);
+
+  RunResult r = q.node.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(secret), "not for the board\n");
+  EXPECT_EQ(read_file(q.dl() + "NODELIST.Z23"), bytes);
+  EXPECT_EQ(read_file(q.node.magic() + "NODELIST.Z23"), bytes);
+  EXPECT_TRUE(
+      has_line_starting(read_file(q.dl() + "FILES.BBS"), "NODELIST.Z23 Nodelist for day 123"));
+  EXPECT_EQ(read_file(q.magiclist()), "NODELIST " + q.dl() + "NODELIST.Z23\r\n");
+}
+
+}  // namespace
+}  // namespace vek::test::hostile
