@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "dos/path.h"
 #include "misc/text.h"
 #include "zip/arcs_script.h"
@@ -370,6 +372,37 @@ TEST(Scratch, LeftoversOfAKilledRunNeverReachTheirNames) {
   EXPECT_EQ(unarchive(setting.node.dl() + "NODELIST.?23", setting.node.nl()), 1);
   EXPECT_EQ(test::list_dir(setting.node.nl()), std::vector<std::string>{"NODELIST.123"});
   EXPECT_EQ(test::read_file(list), "whole list\r\n");
+}
+
+}  // namespace
+}  // namespace vek
+
+namespace vek {
+namespace {
+
+// A symlink where the list should be is never packed, even when a regular
+// file of another spelling led the newest-list search to its name: the
+// packer would follow the link and publish what it points at.
+TEST(Archive, SymlinkInPlaceOfTheListIsNotPacked) {
+  for (bool through_step : {false, true}) {
+    test::ZipSetting setting;
+    add_listname("NODELIST");
+    std::string secret = setting.node.root() + "/secret";
+    test::write_file(secret, "root only\r\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    std::string link = setting.node.nl() + "NODELIST.123";
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    test::write_file(setting.node.nl() + "nodelist.123", "a list in another spelling\r\n");
+
+    if (through_step)
+      zip_new_lists();
+    else
+      EXPECT_EQ(archive(link, setting.node.dl() + "NODELIST.Z23"), 0);
+    EXPECT_EQ(test::list_dir(setting.node.dl()), std::vector<std::string>{}) << through_step;
+    std::vector<std::string> log = setting.node.log_messages();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Cannot open " + link), log.end()) << through_step;
+    EXPECT_EQ(log.back(), "ERROR! Unable to Archive") << through_step;
+  }
 }
 
 }  // namespace
