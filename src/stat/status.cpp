@@ -462,8 +462,8 @@ NodeStatus node_status() {
       return status;
     }
   }
-  for (const std::string* path :
-       {&ctlname, &cinf->inpath, &cinf->dlpath, &cinf->nlpath, &cinf->magicdir})
+  // A run holds each directory it works in for its whole length.
+  for (const std::string* path : {&cinf->inpath, &cinf->dlpath, &cinf->nlpath, &cinf->magicdir})
     if (!path->empty() && dos::lock_held(*path)) status.locked.push_back(*path);
 
   status.exit_code = status_ok;

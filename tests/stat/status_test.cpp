@@ -480,13 +480,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, StatusTrouble, ::testing::ValuesIn(kTroubles),
 TEST(Status, SaysARunIsWorkingWithoutWaitingForIt) {
   StatusNode n;
   n.seed(kOld);
-  int fd = ::open(n.node.ctl().c_str(), O_RDONLY);
+  // A run holds each directory of the node it works in.
+  const std::string held = n.node.dl().substr(0, n.node.dl().size() - 1);
+  int fd = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   RunResult look = n.status(kList);
   ::close(fd);
   EXPECT_EQ(look.exit_code, 0) << look.out << look.err;
-  EXPECT_NE(look.out.find("A VEK run is working on this node now (it holds " + n.node.ctl() + ")"),
+  EXPECT_NE(look.out.find("A VEK run is working on this node now (it holds " + n.node.dl() + ")"),
             std::string::npos)
       << look.out;
 }
