@@ -373,9 +373,10 @@ void log_entry(FaultTable& t, const Node& node) {
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), crlf(kHeader + kEntry23));
 }
 
-// The confidence test cannot write its test file: the failure is logged,
-// nothing of the test stays in the download directory, the inbound archive
-// is either untouched or moved whole, and the next run completes.
+// The confidence test cannot write its test file (in its scratch directory
+// inside the run's private directory): the failure is logged, nothing of the
+// test reaches the download directory, the inbound archive is either
+// untouched or moved whole, and the next run completes.
 void confidence_file(FaultTable& t, const Node& node) {
   const std::string config = without(t.toss_config(), "SKIPTEST\n");
   node.write_ctl(config);
@@ -383,11 +384,16 @@ void confidence_file(FaultTable& t, const Node& node) {
   const std::string z23 =
       pack(node, node.in(), "NODELIST.Z23", "NODELIST.123", noise(1000, 23), 5, 3);
 
-  RunResult r = node.run_with_env(t.fault_env("/files/TESTFILE.123", "vek"));
+  RunResult r = node.run_with_env(t.fault_env("/ctest/TESTFILE.123", "vek"));
   if (!t.fired(true)) {
     GTEST_SKIP() << "vek makes no " << t.GetParam().call << " call on its test file";
   }
-  EXPECT_TRUE(has_line(node.log_messages(), "Cannot create " + node.dl() + "TESTFILE.123"));
+  bool told = false;
+  const std::string end = "/ctest/TESTFILE.123";
+  for (const std::string& m : node.log_messages())
+    told = told || (m.rfind("Cannot create ", 0) == 0 && m.size() > end.size() &&
+                    m.compare(m.size() - end.size(), end.size(), end) == 0);
+  EXPECT_TRUE(told) << "no Cannot create line for the test file";
   for (const std::string& name : list_dir(node.dl()))
     EXPECT_NE(name.rfind("TESTFILE", 0), 0u) << name << " left in the download directory";
   if (r.exit_code == 0) {
