@@ -4,7 +4,6 @@
 // style and mode, on a UTF-8 and a C console, the log and the console hold no
 // control byte but tabs and VEK's own line ends, and every log line is one
 // that VEK stamped.
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,11 +18,27 @@ const std::vector<std::string> kMembers = {"\x1b]2;OWNED\x07", "\x1b[3A\x1b[J", 
                                            "2J",
                                            "tab\there"};
 
-std::regex stamp_of(const std::string& style) {
-  if (style == "DBRIDGE") return std::regex("^[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}  ");
-  if (style == "BINK")
-    return std::regex("^\xFE [0-9]{2} [A-Z][a-z]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} VEK  ");
-  return std::regex("^\xFE [ 0-9][0-9]:[0-9]{2}:[0-9]{2}  ");
+// The stamp a log line of `style` begins with: 'd' a digit, 'D' a digit or a
+// blank, 'a' a letter, anything else itself.
+std::string stamp_of(const std::string& style) {
+  if (style == "DBRIDGE") return "dd/dd/dd dd:dd  ";
+  if (style == "BINK") return "\xFE dd aaa dd:dd:dd VEK  ";
+  return "\xFE Dd:dd:dd  ";
+}
+
+bool stamped(const std::string& line, const std::string& stamp) {
+  if (line.size() < stamp.size()) return false;
+  for (std::string::size_type i = 0; i < stamp.size(); ++i) {
+    const char c = line[i];
+    const bool digit = c >= '0' && c <= '9';
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool ok = stamp[i] == 'd'   ? digit
+                    : stamp[i] == 'D' ? digit || c == ' '
+                    : stamp[i] == 'a' ? letter
+                                      : c == stamp[i];
+    if (!ok) return false;
+  }
+  return true;
 }
 
 // Drops C2 xx pairs: on a console that is not UTF-8 those bytes are CP437
@@ -62,9 +77,9 @@ TEST(StrangersText, NoControlByteReachesTheLogOrTheConsole) {
         EXPECT_LT(r.exit_code, 128) << where;
         const std::string log = read_file(q.node.logpath());
         EXPECT_EQ(stray_control(log, LineEnds::CrLf), "") << where;
-        const std::regex stamp = stamp_of(style);
+        const std::string stamp = stamp_of(style);
         for (const std::string& line : dos_lines(log))
-          EXPECT_TRUE(std::regex_search(line, stamp)) << where << ": unstamped line " << line;
+          EXPECT_TRUE(stamped(line, stamp)) << where << ": unstamped line " << line;
 
         const std::string out = locale == "C" ? without_c2_pairs(r.out) : r.out;
         const std::string err = locale == "C" ? without_c2_pairs(r.err) : r.err;
