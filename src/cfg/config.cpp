@@ -277,6 +277,37 @@ void split_string(const std::string& src, std::string& kw, std::string& op) {
   if (!op.empty() && op.back() == '\n') op.pop_back();
 }
 
+namespace {
+
+// Two roles in one directory destroy each other's files (a cleanup of the
+// active directory would delete the download area). Checked only once the
+// rest passed, so a file refused for other reasons gives exactly those
+// messages.
+void check_distinct_directories(int& problem) {
+  struct Role {
+    const char* keyword;
+    const std::string* dir;
+  };
+  const Role roles[] = {{"INBOUNDDIR", cinf->toss != 0 ? &cinf->inpath : nullptr},
+                        {"DOWNLOADDIR", &cinf->dlpath},
+                        {"NODELISTDIR", &cinf->nlpath},
+                        {"MAGICDIR", &cinf->magicdir}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    dos::FileId a;
+    if (roles[i].dir == nullptr || roles[i].dir->empty() || !dos::file_id(*roles[i].dir, a))
+      continue;
+    for (std::size_t j = i + 1; j < 4; ++j) {
+      dos::FileId b;
+      if (roles[j].dir->empty() || !dos::file_id(*roles[j].dir, b) || !(a == b)) continue;
+      dos::write_stderr(std::string(roles[i].keyword) + " and " + roles[j].keyword +
+                        " name one directory: " + *roles[j].dir + "\n");
+      problem = 1;
+    }
+  }
+}
+
+}  // namespace
+
 int valid_config_check() {
   int problem = 0;
   count_chain(listnames.size(), "No List Names Provided!\n", problem);
@@ -298,6 +329,7 @@ int valid_config_check() {
                             &cinf->logfile, &cinf->magiclist}) {
     if (!path->empty()) *path = dos::absolute_from_start(*path);
   }
+  if (problem == 0) check_distinct_directories(problem);
   return problem;
 }
 
