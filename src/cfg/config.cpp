@@ -12,6 +12,7 @@
 #include "dos/file.h"
 #include "dos/find.h"
 #include "dos/path.h"
+#include "log/log.h"
 
 namespace vek {
 
@@ -198,6 +199,18 @@ void check_names(int& problem) {
 
 }  // namespace
 
+std::vector<std::string> keyword_words() {
+  std::vector<std::string> words;
+  for (const Keyword& k : keywords) words.push_back(k.word);
+  return words;
+}
+
+bool is_keyword(const std::string& word) {
+  for (const Keyword& k : keywords)
+    if (word == k.word) return true;
+  return false;
+}
+
 void add_listname(const std::string& st, int line) {
   listnames.push_back(ListName{st, 0, line});
 }
@@ -225,7 +238,9 @@ int read_control_file() {
   std::string text;
   dos::TextForm form;
   if (!dos::read_text(ctlname, text, &form)) {
-    dos::write_stderr("! ERROR! Can't open control file.\n");
+    std::string reason = dos::error_text();
+    dos::write_stderr("! ERROR! Can't open control file " + shown_path(ctlname) +
+                      (reason.empty() ? "" : ": " + reason) + ".\n");
     dos::write_stderr(dos::console_text("\xFE") +
                       " The control file must be either in the current\n");
     dos::write_stderr("  directory or specified on the command line.\n");

@@ -73,6 +73,9 @@ void reset_config();
 // when the configuration is usable, 0 when refused (reasons on stderr).
 // Throws Fatal when the control file cannot be opened.
 int read_control_file();
+// The control file's keywords, and whether `word` (upper case) is one.
+std::vector<std::string> keyword_words();
+bool is_keyword(const std::string& word);
 // vek --check: reads `ctlname` as a run would, runs and changes nothing,
 // and reports what it finds on standard error. The exit code: 1 when a run
 // would be refused or fail, 0 otherwise.

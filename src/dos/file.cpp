@@ -507,6 +507,49 @@ bool create_text(const std::string& path, const std::string& text) {
   return (::close(fd) == 0) && ok;
 }
 
+bool exists(const std::string& path) {
+  std::string host = host_path(path);
+  struct stat st;
+  return !host.empty() && ::lstat(host.c_str(), &st) == 0;
+}
+
+bool can_write(const std::string& path) {
+  std::string host = host_path(path);
+  return !host.empty() && ::access(host.c_str(), W_OK) == 0;
+}
+
+bool same_dir(const std::string& a, const std::string& b) {
+  std::string ha = host_path(a), hb = host_path(b);
+  struct stat sa, sb;
+  if (ha.empty() || hb.empty() || ::stat(ha.c_str(), &sa) != 0 || ::stat(hb.c_str(), &sb) != 0)
+    return !ha.empty() && ha == hb;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool find_program(const std::string& program, const std::string& path) {
+  static const char* const builtins[] = {":",    ".",    "cd",     "command", "eval",
+                                         "exec", "exit", "export", "set",     "test",
+                                         "[",    "echo", "printf", "true",    "false"};
+  for (const char* b : builtins)
+    if (program == b) return true;
+  auto runnable = [](const std::string& file) {
+    struct stat st;
+    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(file.c_str(), X_OK) == 0;
+  };
+  if (program.find('/') != std::string::npos) return runnable(host_path(program));
+  std::string::size_type from = 0;
+  while (true) {
+    std::string::size_type colon = path.find(':', from);
+    std::string dir =
+        path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    if (dir.empty()) dir = ".";
+    if (runnable(dir + "/" + program)) return true;
+    if (colon == std::string::npos) return false;
+    from = colon + 1;
+  }
+}
+
 std::string error_text() {
   return errno == 0 ? std::string() : std::string(std::strerror(errno));
 }

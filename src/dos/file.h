@@ -19,6 +19,17 @@ bool is_link(const std::string& path);
 bool is_trusted_link(const std::string& path);
 // True when `path` names an existing directory.
 bool is_dir(const std::string& path);
+// True when something (of any kind, a dangling link too) is at `path`.
+bool exists(const std::string& path);
+// True when this user may write `path` (a file, or a directory's entries).
+bool can_write(const std::string& path);
+// True when `a` and `b` name one directory (by device and inode when both
+// exist).
+bool same_dir(const std::string& a, const std::string& b);
+// True when the command word `program` would be found and run through a
+// PATH of `path` (a name with a '/' is taken as it is; sh's own built-in
+// commands count as found).
+bool find_program(const std::string& program, const std::string& path);
 // Why the last failed file service failed ("Permission denied"); "" when
 // it gave no reason.
 std::string error_text();

@@ -290,8 +290,8 @@ TEST(ReadControlFile, UnopenableFileStopsWithThreeLines) {
   testing::internal::CaptureStderr();
   EXPECT_THROW(vek::read_control_file(), vek::Fatal);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, std::string("! ERROR! Can't open control file.\n") +
-                     vek::dos::console_text("\xFE") +
+  EXPECT_EQ(err, "! ERROR! Can't open control file " + vek::ctlname +
+                     ": No such file or directory.\n" + vek::dos::console_text("\xFE") +
                      " The control file must be either in the current\n"
                      "  directory or specified on the command line.\n");
   // No default has been stored.

@@ -28,6 +28,7 @@ struct ApplyCase {
   bool ran;                        // whether the command left its mark
   std::vector<std::string> log;    // the step's log lines (@ROOT@ for the node)
   std::vector<std::string> shown;  // the step's echoed lines
+  int exit_code = 0;
 };
 
 void PrintTo(const ApplyCase& c, std::ostream* os) {
@@ -63,7 +64,7 @@ TEST_P(ApplyDiffs, RunsTheCommandWhenDiffsLie) {
   for (const std::string& name : c.nl) write_file(node.nl() + name, sample_text(";A " + name, 2));
 
   RunResult r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
 
   EXPECT_EQ(exists(node.root() + "/applied.mark"), c.ran);
   std::vector<std::string> expected;
@@ -114,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {"1 diffs found. Executing "},
                   {"1 diffs found. Executing "}},
-        // DEBUG: the command line, then its standard output (not its errors)
-        // copied under the header, each line three blanks after the stamp.
+        // DEBUG: the command line, then both its output streams copied
+        // under the header, each line three blanks after the stamp.
         ApplyCase{
             "debug_capture",
             "LOGMODE DEBUG\nAPPLYCOMMAND sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'\n",
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             {"1 diffs found. Executing sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'",
              "sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'", "Shell Command result:",
-             " merged NODEDIFF", " files", " in", " magic", " nl", " vek.ctl", " vek.log"},
+             " merged NODEDIFF", " oops", " files", " in", " magic", " nl", " vek.ctl", " vek.log"},
             {"1 diffs found. Executing sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'"}},
         // Every command of a compound line writes into the capture.
         ApplyCase{"compound_line_captured_whole",
@@ -132,7 +133,31 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {"1 diffs found. Executing echo first; echo second", "echo first; echo second",
                    "Shell Command result:", " first", " second"},
-                  {"1 diffs found. Executing echo first; echo second"}}),
+                  {"1 diffs found. Executing echo first; echo second"}},
+        // A failed diff command is heard in every mode: the failure with its
+        // exit status, then what it said, in the log and on the console.
+        ApplyCase{"failed_command_heard",
+                  "APPLYCOMMAND sh -c 'echo NODEDIFF.123 does not fit >&2; exit 3'\n",
+                  {"NODEDIFF.123"},
+                  false,
+                  {"1 diffs found. Executing sh -c 'echo NODEDIFF.123 does not fit >&2; exit 3'",
+                   "Diff command failed with exit code 3: sh -c 'echo NODEDIFF.123 does not fit "
+                   ">&2; exit 3'",
+                   "Shell Command result:", " NODEDIFF.123 does not fit"},
+                  {"1 diffs found. Executing sh -c 'echo NODEDIFF.123 does not fit >&2; exit 3'",
+                   "Diff command failed with exit code 3: sh -c 'echo NODEDIFF.123 does not fit "
+                   ">&2; exit 3'",
+                   "NODEDIFF.123 does not fit"},
+                  2},
+        ApplyCase{"missing_program_is_127",
+                  "LOGMODE TERSE\nAPPLYCOMMAND no-such-applier NODELIST\n",
+                  {"NODEDIFF.123"},
+                  false,
+                  {},
+                  {"1 diffs found. Executing no-such-applier NODELIST",
+                   "Diff command failed with exit code 127: no-such-applier NODELIST",
+                   "sh: 1: no-such-applier: not found"},
+                  2}),
     [](const testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.label); });
 
 // The capture is a file of the run's private directory, never a name beside

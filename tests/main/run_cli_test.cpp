@@ -15,10 +15,13 @@ using vek::test::Node;
 using vek::test::RunResult;
 
 const char* const running = "\xFE Running in DOS Mode\n";
-const char* const cannot_open =
-    "! ERROR! Can't open control file.\n"
-    "\xFE The control file must be either in the current\n"
-    "  directory or specified on the command line.\n";
+// The refusal of a control file that cannot be opened, named as given.
+std::string cannot_open(const std::string& name) {
+  return "! ERROR! Can't open control file " + name +
+         ": No such file or directory.\n"
+         "\xFE The control file must be either in the current\n"
+         "  directory or specified on the command line.\n";
+}
 
 RunResult run_in(const Node& node, std::vector<std::string> args) {
   args.insert(args.begin(), VEK_BINARY);
@@ -32,7 +35,7 @@ TEST(RunCli, NoControlFile) {
     RunResult r = run_in(node, args);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, running);
-    EXPECT_EQ(r.err, cannot_open);
+    EXPECT_EQ(r.err, cannot_open(args.empty() || args[0] == "-x" ? "vek.ctl" : args[0]));
   }
   EXPECT_FALSE(exists(node.root() + "/VEK.LOG"));
   EXPECT_FALSE(exists(node.logpath()));
@@ -99,7 +102,7 @@ TEST(RunCli, SlashBeginsAPathNotASwitch) {
 
   r = run_in(t.node, {t.first, "/nonexistent/y.ctl"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, cannot_open);
+  EXPECT_EQ(r.err, cannot_open("/nonexistent/y.ctl"));
 }
 
 TEST(RunCli, HelpAndVersionReadNoControlFile) {
@@ -286,6 +289,7 @@ namespace {
 TEST(RunCli, ByteOrderMarkBeforeTheFirstKeywordIsPassedOverAndTold) {
   Node node;
   node.write_ctl("\xEF\xBB\xBF" + Node::base_config(node));
+  vek::test::write_file(node.nl() + "NODELIST.123", vek::test::sample_text(";A list", 2));
   RunResult r = run_in(node, {"--check", node.ctl()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err,
