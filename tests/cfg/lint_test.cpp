@@ -123,8 +123,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "MAGICDIR \"@ROOT@/magic/ \" ends in a blank, which is part of the name\n"
                  "MAGICDIR \"@ROOT@/magic/ \" does not exist",
                  1},
-        LintCase{"one_directory_twice", "MAGICDIR @ROOT@/nl/\n",
-                 "MAGICDIR names the directory of NODELISTDIR (line 3)", 1},
         LintCase{"files_bbs_missing", "UPDATE_FILELIST\n",
                  "UPDATE_FILELIST is on but @ROOT@/files/FILES.BBS does not exist", 1},
         LintCase{"log_not_writable", "LOGFILE @ROOT@/nowhere/vek.log\n",
@@ -145,6 +143,10 @@ TEST(LintRun, CleanControlFilePassesAndRefusalsAreErrors) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, n.at_line(1, "LISTNAME value is longer than 34 characters"));
   EXPECT_FALSE(exists(n.node.logpath()));
+  // Two roles in one directory: the run's own refusal.
+  r = n.check("MAGICDIR " + n.node.nl() + "\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "NODELISTDIR and MAGICDIR name one directory: " + n.node.nl() + "\n");
   // No control file: named with the reason.
   r = run_program({VEK_BINARY, "--check", n.node.root() + "/absent.ctl"}, n.node.root());
   EXPECT_EQ(r.exit_code, 1);
