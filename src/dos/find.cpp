@@ -111,7 +111,9 @@ std::vector<FoundFile> find_files(const std::string& pattern, int attrib) {
     struct stat st;
     std::string full = dir == "/" ? "/" + name : dir + "/" + name;
     if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    found.push_back({name, date_word(st.st_mtime)});
+    std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                         static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    found.push_back({name, date_word(st.st_mtime), mtime});
   }
   closedir(d);
   std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {

@@ -1,5 +1,6 @@
 // Directory search with DOS wildcards: regular files only, in a fixed order
-// (case-insensitive by name, ties by bytes), each with its DOS date word.
+// (case-insensitive by name, ties by bytes), each with its DOS date word and
+// its last-write time at the file system's precision.
 // A search that cannot read its directory finds nothing.
 #pragma once
 
@@ -15,8 +16,9 @@ constexpr int ATTR_HIDDEN = 2;  // also return names beginning with '.'
 constexpr int ATTR_ARCHIVE = 32;
 
 struct FoundFile {
-  std::string name;    // bare name as on disk
-  std::uint16_t date;  // bits 15-9 year-1980, 8-5 month, 4-0 day (local time)
+  std::string name;        // bare name as on disk
+  std::uint16_t date;      // bits 15-9 year-1980, 8-5 month, 4-0 day (local time)
+  std::int64_t mtime = 0;  // the last write at full precision: ns since the epoch
 };
 
 // Every regular file matching `pattern` (a directory part plus a last

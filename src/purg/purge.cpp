@@ -4,12 +4,14 @@
 // rewritten safely through TEMPFILE.$$$ beside it; a rewrite that cannot be
 // done ends the run with the old content.
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "cfg/config.h"
+#include "day/day.h"
 #include "dos/dos.h"
 #include "dos/lines.h"
 #include "fbbs/fbbs.h"
@@ -17,6 +19,7 @@
 #include "misc/fileops.h"
 #include "misc/text.h"
 #include "purg/purg.h"
+#include "zip/zip.h"
 
 namespace vek {
 
@@ -150,8 +153,19 @@ int valid_listfile(const std::string& fname) {
 
 namespace {
 
-// The valid list files of `fspec` in `path`, oldest first by file date;
-// among equal dates the search order holds.
+// The day a list file carries: its own extension's for a plain list or
+// diff, the contents' for an archive.
+int day_of(const std::string& path, const std::string& name) {
+  std::string dir, base, ext;
+  fsplit(name, dir, base, ext);
+  if (!ext.empty() && std::isdigit(static_cast<unsigned char>(ext[0])))
+    return read_day(text_to_int(ext));
+  return get_num_from_arc(path + name);
+}
+
+// The valid list files of `fspec` in `path`, oldest first by last-write
+// time at the file system's precision; of files written at one time the
+// older day first, and of equal days the search order holds.
 std::vector<dos::FoundFile> by_age(const std::string& fspec, const std::string& path) {
   std::string pattern = strfmt("%s%s.*", path.c_str(), fspec.c_str());
   std::vector<dos::FoundFile> found;
@@ -159,7 +173,22 @@ std::vector<dos::FoundFile> by_age(const std::string& fspec, const std::string& 
     if (valid_listfile(f.name) != 0) found.push_back(std::move(f));
   std::stable_sort(
       found.begin(), found.end(),
-      [](const dos::FoundFile& a, const dos::FoundFile& b) { return a.date < b.date; });
+      [](const dos::FoundFile& a, const dos::FoundFile& b) { return a.mtime < b.mtime; });
+  DayOrder order;
+  for (std::size_t i = 0; i < found.size();) {
+    std::size_t end = i + 1;
+    while (end < found.size() && found[end].mtime == found[i].mtime) ++end;
+    if (end - i > 1) {
+      // Only ties ask for days (an archive's through its view command).
+      std::vector<std::pair<long, dos::FoundFile>> tied;
+      for (std::size_t k = i; k < end; ++k)
+        tied.emplace_back(order.rank(day_of(path, found[k].name)), std::move(found[k]));
+      std::stable_sort(tied.begin(), tied.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t k = i; k < end; ++k) found[k] = std::move(tied[k - i].second);
+    }
+    i = end;
+  }
   return found;
 }
 

@@ -1,7 +1,10 @@
-// Unpacking into the active directory: for each list and diff name, the
-// newest-dated archive in the download directory is unpacked when its
-// contents are newer than the active directory's copy. A diff waits when the
-// list of its day is already at hand. Unpack failures are logged by unarchive.
+// Unpacking into the active directory: for each list name the arrival in the
+// download directory whose contents carry the newest day is unpacked when it
+// is newer than the active directory's newest copy. For each diff name every
+// arrival newer than the active list that the active directory lacks is
+// unpacked, oldest first, so that a node that missed weeks catches up in one
+// run; a diff waits when the list of its day is already at hand. Unpack
+// failures are logged by unarchive.
 #include <string>
 
 #include "cfg/config.h"
@@ -22,6 +25,23 @@ std::string base_name(const std::string& configured) {
   return name;
 }
 
+// The diffs of `name` to unpack: each arrival newer than the active list
+// `list_day` that the active directory lacks; without a dated active list,
+// the newest arrival when it is newer than the active directory's diffs.
+std::vector<Arrival> diffs_to_unpack(const std::string& name, int list_day) {
+  if (list_day <= 0) {
+    int present = find_newest_byext(cinf->nlpath + name + ".*");
+    std::vector<Arrival> newer = arrivals_newer(cinf->dlpath + name + ".*", present);
+    if (newer.size() > 1) newer.erase(newer.begin(), newer.end() - 1);
+    return newer;
+  }
+  std::vector<Arrival> missing;
+  for (Arrival& a : arrivals_newer(cinf->dlpath + name + ".*", list_day)) {
+    if (exist(cinf->nlpath + name + "." + day3(a.day)) == 0) missing.push_back(std::move(a));
+  }
+  return missing;
+}
+
 }  // namespace
 
 void unarc_to_active() {
@@ -30,30 +50,32 @@ void unarc_to_active() {
   log("Checking for LISTS to unarchive", 1, 0);
   for (const ListName& l : listnames) {
     std::string name = base_name(l.listname);
-    std::string found;
-    int arrival = find_newest_bydate(cinf->dlpath + name + ".*", found);
     int present = find_newest_byext(cinf->nlpath + name + ".*");
     // A list with no copy in the active directory yet is left to the operator.
-    if (arrival == -1 || present == -1 || day_compare(arrival, present) <= 0) continue;
-    std::string pattern = cinf->dlpath + name + ".?" + day2(arrival);
-    unarchive(pattern, target);
+    if (present == -1) continue;
+    std::vector<Arrival> newer = arrivals_newer(cinf->dlpath + name + ".*", present);
+    if (newer.empty()) continue;
+    std::string pattern = cinf->dlpath + name + ".?" + day2(newer.back().day);
+    unarchive(cinf->dlpath + newer.back().name, target);
     log(strfmt("Unarchiving %s to %s", pattern.c_str(), target.c_str()), 3, 1);
   }
 
   log("Checking for DIFFS to unarchive", 1, 0);
   for (std::size_t i = 0; i < diffnames.size(); ++i) {
     std::string name = base_name(diffnames[i].diffname);
-    std::string found;
-    int arrival = find_newest_bydate(cinf->dlpath + name + ".*", found);
-    int present = find_newest_byext(cinf->nlpath + name + ".*");
-    if (day_compare(arrival, present) <= 0) continue;
-    std::string digits = day2(arrival);
-    std::string pattern = cinf->dlpath + name + ".?" + digits;
-    // The list of that day makes the diff needless.
-    if (i < listnames.size() && exist(cinf->dlpath + listnames[i].listname + ".?" + digits) != 0)
-      continue;
-    log(strfmt("Unarchiving %s to %s", pattern.c_str(), target.c_str()), 3, 1);
-    unarchive(pattern, target);
+    int list_day = i < listnames.size()
+                       ? find_newest_byext(cinf->nlpath + base_name(listnames[i].listname) + ".*")
+                       : -1;
+    for (const Arrival& a : diffs_to_unpack(name, list_day)) {
+      std::string digits = day2(a.day);
+      std::string pattern = cinf->dlpath + name + ".?" + digits;
+      // The list of that day makes the diff needless.
+      if (i < listnames.size() &&
+          exist(cinf->dlpath + listnames[i].listname + ".?" + digits) != 0)
+        continue;
+      log(strfmt("Unarchiving %s to %s", pattern.c_str(), target.c_str()), 3, 1);
+      unarchive(cinf->dlpath + a.name, target);
+    }
   }
 }
 

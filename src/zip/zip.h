@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vek {
 
@@ -39,6 +40,15 @@ int find_newest_bydate(const std::string& fspec, std::string& foundname);
 // find_newest_bydate among the files whose extension carries a day number
 // only: other files of the name (NODELIST.TXT) are never a list's copy.
 int find_newest_listfile(const std::string& fspec, std::string& foundname);
+// A list or diff archive (or plain file) and the day its contents carry.
+struct Arrival {
+  std::string name;  // bare name
+  int day;
+};
+// The files of `fspec` whose names carry a day's two digits and whose
+// contents are newer than day `than`, one per day (the latest written; of
+// one time the first found), oldest day first.
+std::vector<Arrival> arrivals_newer(const std::string& fspec, int than);
 void unarc_to_active();
 void zip_new_lists();
 void convert_archive();

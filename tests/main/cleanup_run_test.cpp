@@ -17,6 +17,7 @@ using vek::test::Node;
 struct ActiveFile {
   std::string name;
   int month, mday;  // file date in 2026
+  int hour = 12;
 };
 
 struct CleanupCase {
@@ -42,7 +43,7 @@ void run_case(const CleanupCase& c) {
   std::vector<std::string> before;
   for (const ActiveFile& f : c.files) {
     vek::test::write_file(node.nl() + f.name, vek::test::sample_text(";A " + f.name, 4));
-    vek::test::set_date(node.nl() + f.name, 2026, f.month, f.mday);
+    vek::test::set_time(node.nl() + f.name, 2026, f.month, f.mday, f.hour, 0, 0);
     before.push_back(f.name);
   }
   // Entries of plain list files: each deletion takes its own line out.
@@ -118,10 +119,20 @@ TEST(CleanupRun, TheNewestByDateIsKept) {
        {{"NODEDIFF.116", 1, 20}, {"NODEDIFF.123", 1, 10}, {"NODELIST.123", 1, 23}},
        {"NODEDIFF.123", "NODEDIFF.116"}},
       {"a single list stays", "CLEANUP LISTS\n", {{"NODELIST.123", 1, 23}}, {}},
-      {"equal latest dates: the last found stays",
+      {"one date: the later written stays",
        "CLEANUP LISTS\n",
-       {{"NODELIST.116", 1, 23}, {"NODELIST.123", 1, 23}},
+       {{"NODELIST.116", 1, 23, 13}, {"NODELIST.123", 1, 23, 12}},
+       {"NODELIST.123"}},
+      {"one time: the newer day stays",
+       "CLEANUP LISTS\n",
+       {{"NODELIST.123", 1, 23}, {"NODELIST.116", 1, 23}},
        {"NODELIST.116"}},
+      // A list and the diff that made the next one on one day: on the run's
+      // date, 20 December, day 003 is next year's and stays.
+      {"one time across the turn of the year: the newer day stays",
+       "CLEANUP ALL\n",
+       {{"NODELIST.362", 12, 20}, {"NODELIST.003", 12, 20}, {"NODEDIFF.003", 12, 20}},
+       {"NODEDIFF.003", "NODELIST.362"}},
   };
   for (const CleanupCase& c : cases) run_case(c);
 }

@@ -173,8 +173,20 @@ TEST(PurgeRun, ChoiceOfTheOldest) {
   std::vector<Archive> later_day_earlier_date = {
       {"NODELIST.Z10", 110, 1, 10}, {"NODELIST.Z20", 120, 1, 20}, {"NODELIST.Z30", 130, 1, 2}};
   std::vector<Archive> z00 = {{"NODELIST.Z00", 200, 1, 10}, {"NODELIST.Z05", 205, 1, 15}};
+  // Written at one time, the older day goes first whatever the search
+  // finds first: on the run's date, 20 December, day 003 is next year's.
+  std::vector<Archive> turn = {
+      {"NODELIST.Z03", 3, 12, 19}, {"NODELIST.Z62", 362, 12, 19}, {"NODELIST.Z55", 355, 12, 20}};
   const PurgeCase cases[] = {
-      {"equal dates: the first found goes",
+      {"one time, the older day goes first",
+       "MAXLISTS 2\n",
+       turn,
+       {},
+       entries(turn),
+       {"Purging File : NODELIST.Z62", "   Purged 1 Files"},
+       {"FILES.BBS", "NODELIST.Z03", "NODELIST.Z55"},
+       entries({turn[0], turn[2]})},
+      {"equal dates: the older day goes",
        "MAXLISTS 2\n",
        tie,
        {},

@@ -112,14 +112,21 @@ void make_dir(const std::string& path) {
 }
 
 void set_date(const std::string& path, int year, int month, int day) {
+  set_time(path, year, month, day, 12, 0, 0);
+}
+
+void set_time(const std::string& path, int year, int month, int day, int hour, int minute,
+              int second, long nanoseconds) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
   tm.tm_mday = day;
-  tm.tm_hour = 12;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
   tm.tm_isdst = -1;
   std::time_t t = std::mktime(&tm);
-  timespec times[2] = {{t, 0}, {t, 0}};
+  timespec times[2] = {{t, nanoseconds}, {t, nanoseconds}};
   if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     ADD_FAILURE() << "utimensat " << path;
 }

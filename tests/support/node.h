@@ -37,8 +37,11 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);  // "" when missing
 bool exists(const std::string& path);
 void make_dir(const std::string& path);
-// Sets the modification time to the given local date (12:00).
+// Sets the modification time to the given local date (12:00), or to a local
+// time to the nanosecond.
 void set_date(const std::string& path, int year, int month, int day);
+void set_time(const std::string& path, int year, int month, int day, int hour, int minute,
+              int second, long nanoseconds = 0);
 // Sorted bare names in a directory (all entries but . and ..).
 std::vector<std::string> list_dir(const std::string& path);
 // Every entry below `dir` (symlinks not followed), appended to `out` as

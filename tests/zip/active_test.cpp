@@ -23,6 +23,7 @@ struct ActiveCase {
   std::vector<Arrival> dl;
   std::vector<std::string> nl_after;
   std::vector<std::string> unpacked;  // patterns named by "Unarchiving %s to %s"
+  int run_date[3] = {2026, 3, 10};
 };
 
 void PrintTo(const ActiveCase& c, std::ostream* os) {
@@ -51,7 +52,7 @@ TEST_P(UnarcToActive, UnpacksWhatIsNewer) {
     set_date(node.dl() + a.name, 2026, 3, a.day);
   }
 
-  RunResult r = node.run_on(2026, 3, 10);
+  RunResult r = node.run_on(c.run_date[0], c.run_date[1], c.run_date[2]);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
 
   EXPECT_EQ(list_dir(node.nl()), c.nl_after);
@@ -127,11 +128,46 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"NODELIST.Z50", "NODELIST.150"}},
                    {"NODELIST.200"},
                    {}},
-        ActiveCase{"newest_dated_arrival_decides",
+        ActiveCase{"newest_day_decides_whichever_came_last",
                    {"NODELIST.110"},
                    {{"NODELIST.Z30", "NODELIST.130", 2}, {"NODELIST.Z23", "NODELIST.123", 9}},
-                   {"NODELIST.110", "NODELIST.123"},
+                   {"NODELIST.110", "NODELIST.130"},
+                   {"NODELIST.?30"}},
+        // On 10 March day 023 is this year's, 123 last year's: the archive
+        // holding 023 is unpacked, whichever the search finds first.
+        ActiveCase{"the_newest_day_of_two_archives_with_its_digits",
+                   {"NODELIST.110"},
+                   {{"NODELIST.Z23", "NODELIST.023", 2}, {"NODELIST.A23", "NODELIST.123", 9}},
+                   {"NODELIST.023", "NODELIST.110"},
                    {"NODELIST.?23"}},
+        ActiveCase{"missed_diffs_all_unpacked_oldest_first",
+                   {"NODELIST.109", "NODEDIFF.109"},
+                   {{"NODEDIFF.Z16", "NODEDIFF.116", 1},
+                    {"NODEDIFF.Z30", "NODEDIFF.130", 1},
+                    {"NODEDIFF.Z23", "NODEDIFF.123", 1},
+                    {"NODEDIFF.Z09", "NODEDIFF.109", 1},
+                    {"NODEDIFF.Z02", "NODEDIFF.102", 1}},
+                   {"NODEDIFF.109", "NODEDIFF.116", "NODEDIFF.123", "NODEDIFF.130", "NODELIST.109"},
+                   {"NODEDIFF.?16", "NODEDIFF.?23", "NODEDIFF.?30"}},
+        ActiveCase{"missed_diffs_the_active_directory_has_are_not_unpacked_again",
+                   {"NODELIST.109", "NODEDIFF.116"},
+                   {{"NODEDIFF.Z16", "NODEDIFF.116"}, {"NODEDIFF.Z23", "NODEDIFF.123"}},
+                   {"NODEDIFF.116", "NODEDIFF.123", "NODELIST.109"},
+                   {"NODEDIFF.?23"}},
+        ActiveCase{"missed_diffs_across_the_turn_of_the_year",
+                   {"NODELIST.355"},
+                   {{"NODEDIFF.Z62", "NODEDIFF.362"}, {"NODEDIFF.Z04", "NODEDIFF.004"}},
+                   {"NODEDIFF.004", "NODEDIFF.362", "NODELIST.355"},
+                   {"NODEDIFF.?62", "NODEDIFF.?04"},
+                   {2027, 1, 5}},
+        ActiveCase{"missed_diffs_after_a_new_list",
+                   {"NODELIST.109"},
+                   {{"NODELIST.Z16", "NODELIST.116"},
+                    {"NODEDIFF.Z16", "NODEDIFF.116"},
+                    {"NODEDIFF.Z23", "NODEDIFF.123"},
+                    {"NODEDIFF.Z30", "NODEDIFF.130"}},
+                   {"NODEDIFF.123", "NODEDIFF.130", "NODELIST.109", "NODELIST.116"},
+                   {"NODELIST.?16", "NODEDIFF.?23", "NODEDIFF.?30"}},
         ActiveCase{"plain_list_moved",
                    {"NODELIST.116"},
                    {{"NODELIST.123", ""}},

@@ -2,6 +2,8 @@
 // the run's date) and by the last-write date, with dates set by the test.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "day/day.h"
 #include "zip/arcs_script.h"
 #include "zip/zip.h"
@@ -81,24 +83,61 @@ TEST(NewestByDate, JanuaryArchiveBeatsDecembersGreaterDigits) {
   EXPECT_EQ(found, "NODELIST.Z05");
 }
 
-TEST(NewestByDate, EqualDatesTakeTheFirstInSearchOrder) {
-  ZipSetting setting;
-  ScriptedInterpreter script;
-  script.output = "NODELIST.110\n";
-  setting.script(script);
-  // Written in the other order, on one day.
-  test::write_file(setting.node.dl() + "NODELIST.Z20", "z");
-  test::write_file(setting.node.dl() + "NODELIST.A10", "a");
-  test::write_file(setting.node.dl() + "NODELIST.L01", "l, older");
-  test::set_date(setting.node.dl() + "NODELIST.Z20", 2026, 4, 30);
-  test::set_date(setting.node.dl() + "NODELIST.A10", 2026, 4, 30);
-  test::set_date(setting.node.dl() + "NODELIST.L01", 2026, 4, 29);
-
-  std::string found;
-  EXPECT_EQ(find_newest_bydate(setting.node.dl() + "NODELIST.*", found), 110);
-  EXPECT_EQ(found, "NODELIST.A10");
-  EXPECT_EQ(script.lines,
-            std::vector<std::string>{"arc ln '" + setting.node.dl() + "NODELIST.A10'"});
+// Dates compare at full precision; of files written at one time the newer
+// day counts, and of equal days the first in search order.
+TEST(NewestByDate, LatestTimeThenNewerDayThenSearchOrder) {
+  struct File {
+    const char* name;
+    int day;  // of the list inside
+    int hour, minute;
+    long nanoseconds;
+  };
+  struct Case {
+    const char* label;
+    std::vector<File> files;
+    const char* chosen;
+    int day;
+  } cases[] = {
+      {"later in the day",
+       {{"NODELIST.A10", 110, 9, 0, 0}, {"NODELIST.Z20", 120, 9, 30, 0}},
+       "NODELIST.Z20",
+       120},
+      {"later by a nanosecond",
+       {{"NODELIST.A20", 120, 9, 0, 1}, {"NODELIST.Z10", 110, 9, 0, 0}},
+       "NODELIST.A20",
+       120},
+      {"one time, the newer day",
+       {{"NODELIST.A10", 110, 9, 0, 0}, {"NODELIST.Z20", 120, 9, 0, 0}},
+       "NODELIST.Z20",
+       120},
+      {"one time across the turn of the year",
+       {{"NODELIST.A03", 3, 9, 0, 0}, {"NODELIST.Z62", 362, 9, 0, 0}},
+       "NODELIST.A03",
+       3},
+      {"one time, one day",
+       {{"NODELIST.L10", 110, 9, 0, 0}, {"NODELIST.A10", 110, 9, 0, 0}},
+       "NODELIST.A10",
+       110},
+      {"the older day written later",
+       {{"NODELIST.A20", 120, 9, 0, 0}, {"NODELIST.Z10", 110, 10, 0, 0}},
+       "NODELIST.Z10",
+       110},
+  };
+  for (const Case& c : cases) {
+    test::ClockAt clock(2027, 1, 2);
+    ZipSetting setting;
+    for (const File& f : c.files) {
+      std::string inner = setting.node.root() + "/" + std::string(f.name).substr(0, 9) +
+                          std::to_string(f.day + 1000).substr(1);
+      test::write_file(inner, test::sample_text(";A list", 2));
+      ASSERT_TRUE(test::make_archive(setting.node.dl() + f.name, {inner}));
+      std::remove(inner.c_str());
+      test::set_time(setting.node.dl() + f.name, 2026, 12, 30, f.hour, f.minute, 0, f.nanoseconds);
+    }
+    std::string found;
+    EXPECT_EQ(find_newest_bydate(setting.node.dl() + "NODELIST.*", found), c.day) << c.label;
+    EXPECT_EQ(found, c.chosen) << c.label;
+  }
 }
 
 TEST(NewestByDate, PlainFileGivesItsOwnDay) {
