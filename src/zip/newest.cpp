@@ -123,7 +123,8 @@ std::vector<Arrival> arrivals_newer(const std::string& fspec, int than) {
     if (digits < 0 || newest_possible(digits, order) <= floor) continue;
     int day = get_num_from_arc(dir + found[i].name);
     long rank = order.rank(day);
-    if (rank <= floor) continue;
+    // Contents that name no day are never unpacked.
+    if (day <= 0 || rank <= floor) continue;
     newer.push_back({{found[i].name, day}, rank, found[i].mtime, i});
   }
   // Oldest day first; of one day the latest written last, and of one time
