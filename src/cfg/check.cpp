@@ -160,6 +160,8 @@ int check_control_file() {
   int usable = 0;
   try {
     usable = read_control_file();
+    // Directories no run can do without, once the check passed.
+    if (usable != 0 && check_run_directories() == 0) usable = 0;
   } catch (const Fatal& fatal) {
     return fatal.code;
   }

@@ -348,4 +348,24 @@ int valid_config_check() {
   return problem;
 }
 
+int check_run_directories() {
+  struct Need {
+    const char* keyword;
+    const std::string* dir;
+    const char* why;
+  };
+  const Need needs[] = {
+      {"DOWNLOADDIR", &cinf->dlpath, "a run needs the download directory"},
+      {"NODELISTDIR", &cinf->nlpath, "a run needs the active nodelist directory"},
+      {"INBOUNDDIR", cinf->toss != 0 ? &cinf->inpath : nullptr, "TOSSFILES needs it"},
+  };
+  int ok = 1;
+  for (const Need& n : needs) {
+    if (n.dir == nullptr || !n.dir->empty()) continue;
+    dos::write_stderr(std::string(n.keyword) + " is not set: " + n.why + "\n");
+    ok = 0;
+  }
+  return ok;
+}
+
 }  // namespace vek

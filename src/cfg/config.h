@@ -85,5 +85,10 @@ void split_string(const std::string& src, std::string& kw, std::string& op);
 // Validates the chains, completes directory fields (trailing separator) and
 // makes relative paths absolute against the start directory. 0 ok, 1 problem.
 int valid_config_check();
+// The directories no run can do without, for a configuration the check
+// passed: DOWNLOADDIR, NODELISTDIR, and INBOUNDDIR when TOSSFILES is on. An
+// empty setting names no directory (a tab after the keyword leaves it empty).
+// 1 when all are set, 0 when not (each named on standard error).
+int check_run_directories();
 
 }  // namespace vek

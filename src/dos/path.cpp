@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,15 +91,28 @@ bool is_absolute(const std::string& path) {
   return !path.empty() && is_sep(path[0]);
 }
 
+namespace {
+// Why the start directory could not be read (0 when it could).
+int start_dir_errno = 0;
+}  // namespace
+
 const std::string& start_dir() {
   static const std::string dir = [] {
     char buf[PATH_MAX];
-    if (getcwd(buf, sizeof buf) == nullptr) return std::string("/");
+    if (getcwd(buf, sizeof buf) == nullptr) {
+      start_dir_errno = errno;
+      return std::string("/");
+    }
     std::string d = buf;
     while (d.size() > 1 && d.back() == '/') d.pop_back();
     return d;
   }();
   return dir;
+}
+
+std::string start_dir_problem() {
+  start_dir();
+  return start_dir_errno == 0 ? "" : std::strerror(start_dir_errno);
 }
 
 const std::string& current_dir() {

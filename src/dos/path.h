@@ -23,6 +23,9 @@ bool is_absolute(const std::string& path);
 // first call of any function here), as an absolute POSIX path without a
 // trailing '/'.
 const std::string& start_dir();
+// Why the start directory cannot be told (it was deleted, or lies deeper
+// than PATH_MAX); "" when it can. A run must not take "/" for it.
+std::string start_dir_problem();
 // VEK's current directory (absolute POSIX path); starts as start_dir().
 const std::string& current_dir();
 // Makes the existing directory `dir` (resolved case-insensitively, relative to

@@ -141,7 +141,7 @@ int run_steps() {
 
 int run_sequence(bool dry) {
   reset_failures();
-  if (read_control_file() == 0) return 1;
+  if (read_control_file() == 0 || check_run_directories() == 0) return 1;
   // Two runs over one node never interleave, whatever control files they
   // read: a cron job and a mailer event may start VEK at the same time.
   std::list<dos::RunLock> locks;
@@ -232,6 +232,13 @@ int vek_main(int argc, char** argv) {
   // A caller's file-size limit below the log's size must make a write fail
   // with its message, not end the run unseen.
   dos::ignore_file_size_limit_signal();
+  // Relative settings are taken from the start directory: without it a run
+  // would read and write whatever "/" holds.
+  std::string lost = dos::start_dir_problem();
+  if (!lost.empty()) {
+    dos::write_stderr("vek: cannot tell the directory VEK was started in: " + lost + "\n");
+    return exit_stopped;
+  }
   reset_config();
   set_quiet(cl.quiet);
   ctlname = cl.ctlname;

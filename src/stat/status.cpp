@@ -597,7 +597,7 @@ int show_status(bool json) {
   status.control_file = ctlname;
   status.date = iso_date(run_date());
   try {
-    if (read_control_file() == 0)
+    if (read_control_file() == 0 || check_run_directories() == 0)
       status.unknown = "the control file is refused";
     else if (!dos::make_run_dir())
       status.unknown = "cannot create a private directory in $TMPDIR or /tmp";
