@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "dos/path.h"
+#include "dos/rundir.h"
 
 namespace vek::dos {
 
@@ -121,6 +122,14 @@ std::vector<FoundFile> find_files(const std::string& pattern, int attrib) {
     return c != 0 ? c < 0 : a.name < b.name;
   });
   return found;
+}
+
+std::int64_t date_key(const FoundFile& file) {
+  // The run's start comes from the file system, not from VEK's clock.
+  static constexpr std::int64_t ns = 1000000000;
+  const std::int64_t trusted_until = (static_cast<std::int64_t>(run_start()) + 24 * 3600) * ns;
+  // Below every real date, in their own order.
+  return file.mtime > trusted_until ? file.mtime - (std::int64_t{1} << 62) : file.mtime;
 }
 
 }  // namespace vek::dos

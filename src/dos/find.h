@@ -27,6 +27,12 @@ struct FoundFile {
 // character or a backslash are never returned.
 std::vector<FoundFile> find_files(const std::string& pattern, int attrib);
 
+// The last write as the date searches order files: a file dated more than a
+// day after the run's start (written while a clock ran ahead, or the clock
+// was set back) counts as older than every file dated before it, so it never
+// wins a search for the newest nor survives a purge of the oldest.
+std::int64_t date_key(const FoundFile& file);
+
 // DOS wildcard match of one name component, ignoring case.
 bool wild_match(const std::string& pattern, const std::string& name);
 

@@ -171,13 +171,14 @@ std::vector<dos::FoundFile> by_age(const std::string& fspec, const std::string& 
   std::vector<dos::FoundFile> found;
   for (dos::FoundFile& f : dos::find_files(pattern, dos::ATTR_NORMAL))
     if (valid_listfile(f.name) != 0) found.push_back(std::move(f));
-  std::stable_sort(
-      found.begin(), found.end(),
-      [](const dos::FoundFile& a, const dos::FoundFile& b) { return a.mtime < b.mtime; });
+  std::stable_sort(found.begin(), found.end(),
+                   [](const dos::FoundFile& a, const dos::FoundFile& b) {
+                     return dos::date_key(a) < dos::date_key(b);
+                   });
   DayOrder order;
   for (std::size_t i = 0; i < found.size();) {
     std::size_t end = i + 1;
-    while (end < found.size() && found[end].mtime == found[i].mtime) ++end;
+    while (end < found.size() && dos::date_key(found[end]) == dos::date_key(found[i])) ++end;
     if (end - i > 1) {
       // Only ties ask for days (an archive's through its view command).
       std::vector<std::pair<long, dos::FoundFile>> tied;

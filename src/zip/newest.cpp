@@ -71,11 +71,11 @@ int newest_bydate(const std::string& fspec, std::string& foundname,
   fsplit(fspec, dir, name, ext);
 
   // The latest written, at the file system's full precision.
-  std::int64_t latest = found.front().mtime;
-  for (const dos::FoundFile& f : found) latest = std::max(latest, f.mtime);
+  std::int64_t latest = dos::date_key(found.front());
+  for (const dos::FoundFile& f : found) latest = std::max(latest, dos::date_key(f));
   std::vector<const dos::FoundFile*> tied;
   for (const dos::FoundFile& f : found) {
-    if (f.mtime == latest) tied.push_back(&f);
+    if (dos::date_key(f) == latest) tied.push_back(&f);
   }
   // Of files written at one time the newer day counts; of equal days the
   // first in search order stays chosen.
@@ -125,7 +125,7 @@ std::vector<Arrival> arrivals_newer(const std::string& fspec, int than) {
     long rank = order.rank(day);
     // Contents that name no day are never unpacked.
     if (day <= 0 || rank <= floor) continue;
-    newer.push_back({{found[i].name, day}, rank, found[i].mtime, i});
+    newer.push_back({{found[i].name, day}, rank, dos::date_key(found[i]), i});
   }
   // Oldest day first; of one day the latest written last, and of one time
   // the first in search order.
