@@ -118,15 +118,19 @@ TEST(ApplyDir, PassesOverADiffWhoseResultIsThereEvenWithoutItsList) {
 }
 
 TEST(ApplyDir, LeavesADiffForAnotherListAlone) {
-  // Week 360's diff is missing, so week 002's has no list to start from.
+  // Week 360's diff is missing, so week 002's has no list to start from: the
+  // node is not current, and the exit code says so. Days are judged from the
+  // run's date.
+  vek::test::ClockAt clock(2026, 12, 30);
   TempDir dir;
   write_file(dir / "NODELIST.353", list353().bytes());
   write_file(dir / "NODEDIFF.002", dos_text(diff002()));
   const auto before = contents(dir);
   DirRun r = run(dir);
-  EXPECT_EQ(r.code, 0);
-  expect_lines(r.lines,
-               {"NODEDIFF.002 left alone: its first line matches no NODELIST list present"});
+  EXPECT_EQ(r.code, 1);
+  expect_lines(r.lines, {"NODEDIFF.002 left alone: its first line matches no NODELIST list present",
+                         "No NODELIST list in " + dir.path() +
+                             " is as new as NODEDIFF.002: the nodelist is not current"});
   EXPECT_EQ(contents(dir), before);
 }
 
@@ -223,6 +227,7 @@ TEST(ApplyDir, AcceptsLfOnlyInputAndWritesCanonicalOutput) {
 }
 
 TEST(ApplyDir, QuietShowsOnlyProblems) {
+  vek::test::ClockAt clock(2026, 12, 30);
   struct Case {
     const char* what;
     std::map<std::string, std::string> files;
@@ -237,10 +242,10 @@ TEST(ApplyDir, QuietShowsOnlyProblems) {
        0,
        {}},
       {"nothing to do", {{"NODELIST.353", list353().bytes()}}, 0, {}},
-      {"left alone",
-       {{"NODELIST.353", list353().bytes()}, {"NODEDIFF.002", dos_text(diff002())}},
+      {"left alone, an older diff",
+       {{"NODELIST.002", list002().bytes()}, {"NODEDIFF.360", dos_text(diff360())}},
        0,
-       {"NODEDIFF.002 left alone: its first line matches no NODELIST list present"}},
+       {"NODEDIFF.360 left alone: its first line matches no NODELIST list present"}},
       {"error",
        {{"NODELIST.353", list353().bytes()}, {"NODEDIFF.360", dos_text(truncated)}},
        1,

@@ -41,7 +41,10 @@ TEST(Program, HelpAndVersion) {
   TempDir dir;
   RunResult help = program({"--help"}, dir.path());
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.rfind("Usage: apply-nodediff [--quiet] DIR LISTNAME DIFFNAME\n", 0), 0u)
+  EXPECT_EQ(
+      help.out.rfind(
+          "Usage: apply-nodediff [--quiet] DIR LISTNAME DIFFNAME [LISTNAME DIFFNAME]...\n", 0),
+      0u)
       << help.out;
   EXPECT_NE(help.out.find("--check"), std::string::npos);
   EXPECT_EQ(help.err, "");
@@ -57,9 +60,10 @@ TEST(Program, RefusesBadCommandLines) {
     std::string first_error_line;
   };
   const Row rows[] = {
-      {{}, "apply-nodediff: expected DIR LISTNAME DIFFNAME"},
-      {{"."}, "apply-nodediff: expected DIR LISTNAME DIFFNAME"},
-      {{".", "NODELIST", "NODEDIFF", "more"}, "apply-nodediff: expected DIR LISTNAME DIFFNAME"},
+      {{}, "apply-nodediff: expected DIR LISTNAME DIFFNAME [LISTNAME DIFFNAME]..."},
+      {{"."}, "apply-nodediff: expected DIR LISTNAME DIFFNAME [LISTNAME DIFFNAME]..."},
+      {{".", "NODELIST", "NODEDIFF", "more"},
+       "apply-nodediff: expected DIR LISTNAME DIFFNAME [LISTNAME DIFFNAME]..."},
       {{"--verbose", ".", "NODELIST", "NODEDIFF"}, "apply-nodediff: unknown option --verbose"},
       {{"--check"}, "apply-nodediff: --check needs one FILE"},
       {{"--check", "a", "b"}, "apply-nodediff: --check takes one FILE and nothing else"},
@@ -103,8 +107,9 @@ TEST(Program, AppliesAChainInARelativeDirectory) {
   EXPECT_EQ(again.out, "");
 }
 
-TEST(Program, AnErrorGoesToStandardOutputWithExitCodeOne) {
-  // VEK captures standard output alone, so the error must be there.
+TEST(Program, AnErrorGoesToStandardErrorWithExitCodeOne) {
+  // Progress on standard output, trouble on standard error: a cron line
+  // that drops the one still mails the other.
   TempDir dir;
   std::vector<std::string> broken = diff360();
   broken[8] = "Z1";
@@ -112,10 +117,12 @@ TEST(Program, AnErrorGoesToStandardOutputWithExitCodeOne) {
   write_file(dir / "NODEDIFF.360", dos_text(broken));
   RunResult r = program({"--quiet", dir.path(), "NODELIST", "NODEDIFF"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
-  expect_lines(out_lines(r), {
-                                 "NODEDIFF.360 line 9: unknown command \"Z1\"",
-                                 "NODEDIFF.360 not applied; NODELIST.360 not written",
-                             });
+  EXPECT_EQ(r.out, "");
+  expect_lines(vek::test::dos_lines(r.err),
+               {
+                   "NODEDIFF.360 line 9: unknown command \"Z1\"",
+                   "NODEDIFF.360 not applied; NODELIST.360 not written",
+               });
   EXPECT_FALSE(vek::test::exists(dir / "NODELIST.360"));
 }
 
@@ -137,15 +144,19 @@ TEST(Program, ChecksOneList) {
                                "lf.002: no EOF character at the end (accepted)",
                                "lf.002: CRC " + crc_of(list002()) + " OK, 13 lines"});
 
+  // Errors go to standard error.
   RunResult wrong = program({"--quiet", "--check", "bad.360"}, dir.path());
   EXPECT_EQ(wrong.exit_code, 1);
-  ASSERT_EQ(out_lines(wrong).size(), 1u);
-  EXPECT_EQ(out_lines(wrong)[0].rfind("bad.360 line 1: CRC is ", 0), 0u) << wrong.out;
-  EXPECT_NE(out_lines(wrong)[0].find(", should be " + crc_of(list360())), std::string::npos);
+  EXPECT_EQ(wrong.out, "");
+  const std::vector<std::string> wrong_err = vek::test::dos_lines(wrong.err);
+  ASSERT_EQ(wrong_err.size(), 1u) << wrong.err;
+  EXPECT_EQ(wrong_err[0].rfind("bad.360 line 1: CRC is ", 0), 0u) << wrong.err;
+  EXPECT_NE(wrong_err[0].find(", should be " + crc_of(list360())), std::string::npos);
 
   RunResult missing = program({"--check", "none.360"}, dir.path());
   EXPECT_EQ(missing.exit_code, 1);
-  expect_lines(out_lines(missing), {"none.360: cannot be read"});
+  EXPECT_EQ(missing.out, "");
+  expect_lines(vek::test::dos_lines(missing.err), {"none.360: cannot be read"});
 }
 
 TEST(Program, RunsAsVeksApplyCommand) {
@@ -171,6 +182,81 @@ TEST(Program, RunsAsVeksApplyCommand) {
   }
   EXPECT_TRUE(logged) << "the program's report is not in the DEBUG log:\n"
                       << read_file(node.logpath());
+}
+
+// A node of several networks: one call, one pair per network; every pair is
+// tried and the exit code tells whether any failed.
+TEST(Program, SeveralNamePairsInOneCall) {
+  TempDir dir;
+  write_file(dir / "NODELIST.353", list353().bytes());
+  write_file(dir / "NODEDIFF.360", dos_text(diff360()));
+  write_file(dir / "OTHERNET.353", list353().bytes());
+  write_file(dir / "OTHERDIF.360", dos_text(diff360()));
+  RunResult r =
+      program({"--quiet", dir.path(), "NODELIST", "NODEDIFF", "OTHERNET", "OTHERDIF"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / "NODELIST.360"), list360().bytes());
+  EXPECT_EQ(read_file(dir / "OTHERNET.360"), list360().bytes());
+
+  // A broken diff of the first network stops neither the second nor the exit code.
+  std::vector<std::string> broken = diff360();
+  broken[8] = "Z1";
+  write_file(dir / "THIRDNET.353", list353().bytes());
+  write_file(dir / "THIRDDIF.360", dos_text(broken));
+  write_file(dir / "LASTNET.353", list353().bytes());
+  write_file(dir / "LASTDIF.360", dos_text(diff360()));
+  RunResult mixed =
+      program({"--quiet", dir.path(), "THIRDNET", "THIRDDIF", "LASTNET", "LASTDIF"}, dir.path());
+  EXPECT_EQ(mixed.exit_code, 1);
+  expect_lines(vek::test::dos_lines(mixed.err),
+               {"THIRDDIF.360 line 9: unknown command \"Z1\"",
+                "THIRDDIF.360 not applied; THIRDNET.360 not written"});
+  EXPECT_FALSE(vek::test::exists(dir / "THIRDNET.360"));
+  EXPECT_EQ(read_file(dir / "LASTNET.360"), list360().bytes());
+}
+
+// A diff that finds no list, and no list as new as it: the node is behind.
+TEST(Program, ADiffWithoutItsListLeavesTheNodeBehind) {
+  TempDir dir;
+  write_file(dir / "NODEDIFF.360", dos_text(diff360()));
+  RunResult r = program({"--quiet", dir.path(), "NODELIST", "NODEDIFF"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  expect_lines(vek::test::dos_lines(r.err),
+               {"NODEDIFF.360 left alone: its first line matches no NODELIST list present",
+                "No NODELIST list in " + dir.path() +
+                    " is as new as NODEDIFF.360: the nodelist is not current"});
+}
+
+// Through VEK: the failure is counted, and the applier's own words are in
+// the log and on the console whatever the log mode.
+TEST(Program, AFailureIsHeardThroughVek) {
+  vek::test::Node node;
+  std::vector<std::string> broken = diff360();
+  broken[8] = "Z1";
+  write_file(node.nl() + "NODELIST.353", list353().bytes());
+  write_file(node.nl() + "NODEDIFF.360", dos_text(broken));
+  node.write_ctl(vek::test::Node::base_config(node) +
+                 "APPLYDIFF\nAPPLYCOMMAND apply-nodediff --quiet nl NODELIST NODEDIFF\n"
+                 "LOGMODE TERSE\n");
+  RunResult r = node.run();
+  EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+  EXPECT_FALSE(vek::test::exists(node.nl() + "NODELIST.360"));
+  const std::vector<std::string> log = node.log_messages();
+  auto logged = [&](const std::string& text) {
+    for (const std::string& line : log)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(
+      logged("Diff command failed with exit code 1: apply-nodediff --quiet nl NODELIST "
+             "NODEDIFF"))
+      << read_file(node.logpath());
+  EXPECT_TRUE(logged("NODEDIFF.360 line 9: unknown command \"Z1\"")) << read_file(node.logpath());
+  EXPECT_NE(r.out.find("NODEDIFF.360 not applied; NODELIST.360 not written"), std::string::npos)
+      << r.out;
 }
 
 }  // namespace

@@ -438,7 +438,7 @@ void diff_output(FaultTable& t, const Node& node) {
   expect_lines(list_dir(dir), {"NODEDIFF.130", "NODELIST.123"});
   EXPECT_EQ(read_file(dir + "NODELIST.123"), l123);
   EXPECT_EQ(read_file(dir + "NODEDIFF.130"), d130);
-  expect_lines(dos_lines(r.out), {"NODELIST.130: could not be written in " + dir,
+  expect_lines(dos_lines(r.err), {"NODELIST.130: could not be written in " + dir,
                                   "NODEDIFF.130 not applied; NODELIST.130 not written"});
 
   r = run_program(apply, node.root());

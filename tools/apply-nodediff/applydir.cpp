@@ -68,11 +68,12 @@ class FileOutput : public Output {
 
 class Reporter {
  public:
-  Reporter(Verbosity verbosity, const Say& say) : verbosity_(verbosity), say_(say) {}
+  Reporter(Verbosity verbosity, const Say& say, const Say& problems = nullptr)
+      : verbosity_(verbosity), say_(say), problems_(problems ? problems : say) {}
   void info(const std::string& line) const {
     if (verbosity_ == Verbosity::Normal) say_(line);
   }
-  void problem(const std::string& line) const { say_(line); }
+  void problem(const std::string& line) const { problems_(line); }
   void notices(const Outcome& outcome) const {
     for (const std::string& notice : outcome.notices) info(notice);
   }
@@ -80,6 +81,7 @@ class Reporter {
  private:
   Verbosity verbosity_;
   const Say& say_;
+  const Say& problems_;
 };
 
 bool bare_name(const std::string& name) {
@@ -94,21 +96,25 @@ bool bare_name(const std::string& name) {
 }
 
 const char usage[] =
-    "Usage: apply-nodediff [--quiet] DIR LISTNAME DIFFNAME\n"
+    "Usage: apply-nodediff [--quiet] DIR LISTNAME DIFFNAME [LISTNAME DIFFNAME]...\n"
     "       apply-nodediff [--quiet] --check FILE\n"
     "       apply-nodediff --help | --version\n"
     "\n"
     "Applies each nodediff DIFFNAME.ddd in DIR to the nodelist LISTNAME.nnn whose\n"
     "first line it copies, and writes LISTNAME.ddd once its CRC is verified.\n"
     "Names match without regard to letter case; diffs already applied are\n"
-    "passed over. --check verifies the CRC of one nodelist.\n"
+    "passed over. Several name pairs serve a node of several networks in one\n"
+    "call. Progress goes to standard output; errors and diffs left alone go to\n"
+    "standard error. --check verifies the CRC of one nodelist.\n"
     "\n"
-    "  --quiet    print only errors and diffs left alone\n"
+    "  --quiet    no progress lines (errors and diffs left alone still show)\n"
     "  --check    verify FILE's CRC against its first line\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
-    "Exit code: 0 when all went well or there was nothing to do, 1 after an error.\n"
+    "Exit code: 0 when all went well or there was nothing to do; 1 after an\n"
+    "error, or when a diff is left alone and no list in DIR is at least as new\n"
+    "as it (the node is not current), for any name pair.\n"
     "Manual page: apply-nodediff(1).\n";
 
 int usage_error(const std::string& message) {
@@ -119,8 +125,8 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int apply_dir(const std::string& dir, const std::string& listname, const std::string& diffname,
-              Verbosity verbosity, const Say& say) {
-  Reporter report(verbosity, say);
+              Verbosity verbosity, const Say& say, const Say& problems) {
+  Reporter report(verbosity, say, problems);
   if (!dos::is_dir(dir)) {
     report.problem(dir + ": no such directory");
     return 1;
@@ -244,14 +250,25 @@ int apply_dir(const std::string& dir, const std::string& listname, const std::st
     } else {
       report.problem(diff.file.name + " left alone: its first line matches no " + listname +
                      " list present");
+      // Left alone is fine when a list at least as new is there (an old
+      // diff); otherwise the node is behind.
+      bool current = false;
+      const int day = std::stoi(diff.file.day);
+      for (const List& list : lists)
+        current = current || order.compare(std::stoi(list.file.day), day) >= 0;
+      if (!current) {
+        report.problem("No " + listname + " list in " + dir + " is as new as " + diff.file.name +
+                       ": the nodelist is not current");
+        code = 1;
+      }
     }
   }
   if (applied == 0 && !reported) report.info("No nodediff to apply");
   return code;
 }
 
-int check_file(const std::string& file, Verbosity verbosity, const Say& say) {
-  Reporter report(verbosity, say);
+int check_file(const std::string& file, Verbosity verbosity, const Say& say, const Say& problems) {
+  Reporter report(verbosity, say, problems);
   std::string bytes;
   if (!dos::read_file(file, bytes)) {
     report.problem(file + ": cannot be read");
@@ -297,17 +314,23 @@ int apply_nodediff_main(int argc, char** argv) {
     }
   }
   const Say say = [](const std::string& line) { dos::write_stdout(line + "\n"); };
+  const Say problems = [](const std::string& line) { dos::write_stderr(line + "\n"); };
   if (checking) {
     if (!names.empty()) return usage_error("--check takes one FILE and nothing else");
-    return check_file(check, verbosity, say);
+    return check_file(check, verbosity, say, problems);
   }
-  if (names.size() != 3) return usage_error("expected DIR LISTNAME DIFFNAME");
-  for (int i = 1; i < 3; ++i) {
+  if (names.size() < 3 || names.size() % 2 == 0)
+    return usage_error("expected DIR LISTNAME DIFFNAME [LISTNAME DIFFNAME]...");
+  for (std::size_t i = 1; i < names.size(); ++i) {
     if (!bare_name(names[i])) {
       return usage_error("'" + names[i] + "' is no bare file name (no dot, wildcard or separator)");
     }
   }
-  return apply_dir(names[0], names[1], names[2], verbosity, say);
+  // Every pair is tried; the result tells whether any failed.
+  int code = 0;
+  for (std::size_t i = 1; i + 1 < names.size(); i += 2)
+    code |= apply_dir(names[0], names[i], names[i + 1], verbosity, say, problems);
+  return code;
 }
 
 }  // namespace vek::nodediff
