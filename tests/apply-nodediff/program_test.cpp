@@ -257,6 +257,14 @@ TEST(Program, AFailureIsHeardThroughVek) {
   EXPECT_TRUE(logged("NODEDIFF.360 line 9: unknown command \"Z1\"")) << read_file(node.logpath());
   EXPECT_NE(r.out.find("NODEDIFF.360 not applied; NODELIST.360 not written"), std::string::npos)
       << r.out;
+
+  // A quiet run shows just the failure: the cron mail holds the trouble only.
+  RunResult quiet = node.run({"-q", node.ctl()});
+  EXPECT_EQ(quiet.exit_code, 2) << quiet.out << quiet.err;
+  expect_lines(vek::test::echo_lines(quiet.out),
+               {"Diff command failed with exit code 1: apply-nodediff --quiet nl NODELIST NODEDIFF",
+                "NODEDIFF.360 line 9: unknown command \"Z1\"",
+                "NODEDIFF.360 not applied; NODELIST.360 not written", "Failures in this run: 1"});
 }
 
 }  // namespace
