@@ -70,8 +70,7 @@ void unarc_to_active() {
       std::string digits = day2(a.day);
       std::string pattern = cinf->dlpath + name + ".?" + digits;
       // The list of that day makes the diff needless.
-      if (i < listnames.size() &&
-          exist(cinf->dlpath + listnames[i].listname + ".?" + digits) != 0)
+      if (i < listnames.size() && exist(cinf->dlpath + listnames[i].listname + ".?" + digits) != 0)
         continue;
       log(strfmt("Unarchiving %s to %s", pattern.c_str(), target.c_str()), 3, 1);
       unarchive(cinf->dlpath + a.name, target);
