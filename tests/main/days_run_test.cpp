@@ -15,7 +15,6 @@
 namespace vek::test {
 namespace {
 
-const std::string kGenerator = std::string(VEK_BUILD_DIR) + "/nodelist-gen";
 const std::string kRealData = std::string(VEK_SHARED_DATA) + "/fidonet-1997";
 
 std::string d3(int day) {
@@ -40,16 +39,6 @@ void set_day_date(const std::string& path, int day, const Date& today) {
 }
 
 // The generator's list or diff of a day of a year, as bytes.
-std::string generated(const char* what, int year, int day, const std::string& scratch) {
-  std::string path = scratch + "/gen.tmp";
-  RunResult r =
-      run_program({kGenerator, what, std::to_string(year), std::to_string(day), path}, scratch);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::string bytes = read_file(path);
-  std::remove(path.c_str());
-  return bytes;
-}
-
 // Packs `bytes` as `member` into the ZIP archive `archive`.
 void pack(const std::string& archive, const std::string& member, const std::string& bytes,
           const std::string& scratch) {

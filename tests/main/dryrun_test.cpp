@@ -27,8 +27,6 @@
 namespace vek::test {
 namespace {
 
-const std::string kGenerator = std::string(VEK_BUILD_DIR) + "/nodelist-gen";
-
 // Every entry below a directory: kind, size, modification time to the
 // nanosecond, permission bits and bytes.
 struct Entry {
@@ -187,13 +185,7 @@ void date(const std::string& path, const Day& d) {
 }
 
 std::string generated(const char* what, const Day& d, const std::string& scratch) {
-  std::string path = scratch + "/gen.tmp";
-  RunResult r =
-      run_program({kGenerator, what, std::to_string(d.year), std::to_string(d.day), path}, scratch);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::string bytes = read_file(path);
-  std::remove(path.c_str());
-  return bytes;
+  return test::generated(what, d.year, d.day, scratch);
 }
 
 void pack(const std::string& archive, const std::string& name, const std::string& bytes,

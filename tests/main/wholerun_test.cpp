@@ -44,17 +44,9 @@ std::string d2(int day) {
   return d3(day).substr(1);
 }
 
-const std::string kGenerator = std::string(VEK_BUILD_DIR) + "/nodelist-gen";
-
 // The generator's list (or diff) of a day, as bytes.
 std::string generated(const char* what, const Day& d, const std::string& scratch) {
-  std::string path = scratch + "/gen.tmp";
-  RunResult r =
-      run_program({kGenerator, what, std::to_string(d.year), std::to_string(d.day), path}, scratch);
-  EXPECT_EQ(r.exit_code, 0) << kGenerator << ": " << r.err;
-  std::string bytes = read_file(path);
-  std::remove(path.c_str());
-  return bytes;
+  return test::generated(what, d.year, d.day, scratch);
 }
 
 // Writes `bytes` as `name` in a scratch directory, dated, and packs it into

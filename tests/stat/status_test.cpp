@@ -176,16 +176,8 @@ std::string d3(int day) {
   return buf;
 }
 
-const std::string kGenerator = std::string(VEK_BUILD_DIR) + "/nodelist-gen";
-
 std::string generated(const char* what, const Day& d, const std::string& scratch) {
-  std::string path = scratch + "/gen.tmp";
-  RunResult r =
-      run_program({kGenerator, what, std::to_string(d.year), std::to_string(d.day), path}, scratch);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::string bytes = read_file(path);
-  std::remove(path.c_str());
-  return bytes;
+  return test::generated(what, d.year, d.day, scratch);
 }
 
 // Files are dated years before their editions, so that what a run makes is

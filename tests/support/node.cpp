@@ -461,4 +461,16 @@ void expect_lines(const std::vector<std::string>& actual,
   ADD_FAILURE() << msg.str();
 }
 
+const std::string kGenerator = std::string(VEK_BUILD_DIR) + "/nodelist-gen";
+
+std::string generated(const std::string& what, int year, int day, const std::string& scratch) {
+  std::string path = scratch + "/gen.tmp";
+  RunResult r =
+      run_program({kGenerator, what, std::to_string(year), std::to_string(day), path}, scratch);
+  EXPECT_EQ(r.exit_code, 0) << kGenerator << ": " << r.err;
+  std::string bytes = read_file(path);
+  std::remove(path.c_str());
+  return bytes;
+}
+
 }  // namespace vek::test

@@ -124,6 +124,12 @@ class ClockAt {
 // vek-lzh-pack), storing bare names. Returns true when the archive exists.
 bool make_archive(const std::string& archive, const std::vector<std::string>& files);
 
+// nodelist-gen, built beside vek.
+extern const std::string kGenerator;
+// nodelist-gen's `what` ("list" or "diff") of day `day` of `year`, as bytes;
+// made in `scratch` and removed there.
+std::string generated(const std::string& what, int year, int day, const std::string& scratch);
+
 // Console lines of VEK's own echo ("\xFE text" with LC_ALL=C) without the mark.
 std::vector<std::string> echo_lines(const std::string& out);
 
