@@ -620,14 +620,73 @@ bool Transfer::same_file(const std::string& dest) const {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+namespace {
+
+// The work name beside a destination: named after it (a redone move reuses
+// it) but short enough for any name the destination may have.
+std::string transfer_work(const std::string& host_dest) {
+  return parent_of(host_dest) + "/." + base_of(host_dest).substr(0, 200) + ".vek$$$";
+}
+
+bool same_dir_entry(const std::string& a, const std::string& b) {
+  struct stat da, db;
+  if (base_of(a) != base_of(b)) return false;
+  if (stat(parent_of(a).c_str(), &da) != 0 || stat(parent_of(b).c_str(), &db) != 0) return true;
+  return da.st_dev == db.st_dev && da.st_ino == db.st_ino;
+}
+
+}  // namespace
+
+bool Transfer::linked_elsewhere(const std::string& src, const std::string& dest) const {
+  std::string a = host_path(src), b = host_path(dest);
+  return same_file(dest) && !a.empty() && !b.empty() && !same_dir_entry(a, b);
+}
+
+bool Transfer::link_dest(const std::string& dest, bool durable) {
+  std::string host = host_path(dest);
+  if (src_fd_ < 0 || host.empty() || base_of(host).empty()) return false;
+  struct stat src, dir, old;
+  if (fstat(src_fd_, &src) != 0 || src.st_uid != geteuid() || src.st_nlink != 1) return false;
+  if (stat(parent_of(host).c_str(), &dir) != 0 || dir.st_dev != src.st_dev) return false;
+  if (lstat(host.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) return false;
+  // The very file opened is linked, whatever its name is by now.
+  std::string work = transfer_work(host);
+  std::string self = "/proc/self/fd/" + std::to_string(src_fd_);
+  ::unlink(work.c_str());
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, work.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return false;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool ok = fchmod(src_fd_, 0666 & ~mask) == 0 && futimens(src_fd_, nullptr) == 0;
+  ok = ok && (!durable || ::fsync(src_fd_) == 0);
+  if (!ok || ::rename(work.c_str(), host.c_str()) != 0) {
+    ::unlink(work.c_str());
+    return false;
+  }
+  if (durable) sync_dir(parent_of(host));
+  ::close(src_fd_);
+  src_fd_ = -1;
+  return true;
+}
+
+bool sync_file_system(const std::string& dir) {
+  std::string host = host_path(dir);
+  if (host.empty()) return false;
+  int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::syncfs(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
 bool Transfer::create_dest(const std::string& dest) {
   dest_ = host_path(dest);
   if (dest_.empty() || base_of(dest_).empty()) return false;
   struct stat st;
   if (stat(dest_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
-  // Named after the destination (a redone copy reuses it) but short enough
-  // for any name the destination may have.
-  std::string work = parent_of(dest_) + "/." + base_of(dest_).substr(0, 200) + ".vek$$$";
+  // A work file an interrupted move left may be a link to its source: it is
+  // replaced, never written through.
+  std::string work = transfer_work(dest_);
   int fd = create_new(work);
   if (fd < 0) return false;
   dest_fd_ = fd;

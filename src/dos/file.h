@@ -175,6 +175,17 @@ class Transfer {
   Lease lease_source();
   // True when `dest` is the very file opened as source (same inode).
   bool same_file(const std::string& dest) const;
+  // True when `dest` is the source file under another name or in another
+  // directory (a link an interrupted move made), not the source's own name.
+  bool linked_elsewhere(const std::string& src, const std::string& dest) const;
+  // A move within one file system: the source is linked in under `dest`'s
+  // name (replacing it) and given the date and permission bits a copy would
+  // have (now, 0666 less the umask). Only a file VEK owns with no other link
+  // is moved so; false, with nothing changed, when it cannot be (another
+  // file system, another owner): the caller copies instead. With `durable`
+  // the file and the directory are fsynced; without, the caller syncs the
+  // file system once for many files (sync_file_system) before relying on them.
+  bool link_dest(const std::string& dest, bool durable = true);
   // Creates the work file for `dest` in dest's directory.
   bool create_dest(const std::string& dest);
   // Copies all bytes, fsyncs, closes and renames into place, then fsyncs the
@@ -200,6 +211,10 @@ class Transfer {
   std::string dest_;
   std::string work_;
 };
+
+// Puts everything written to the file system holding `dir` on disk (syncfs).
+// False when the sync reports an error.
+bool sync_file_system(const std::string& dir);
 
 // Rewrites a file safely: the new content goes into `work` (a name beside the
 // target, usually VEK's *.$$$ work file name, created exclusively), and

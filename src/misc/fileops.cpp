@@ -11,14 +11,21 @@ int exist(const std::string& fname) {
   return dos::find_files(fname, dos::ATTR_NORMAL).empty() ? 0 : 1;
 }
 
-int copy_for_move(const std::string& srcname, const std::string& destname, int tell) {
+int copy_for_move(const std::string& srcname, const std::string& destname, int tell, bool durable) {
   dos::Transfer transfer;
   if (!transfer.open_source(srcname)) {
     fail(Failure::Move, strfmt("Cannot open %s\n", srcname.c_str()));
     return 0;
   }
   // Copying a file onto itself would empty it; it is already where it belongs.
-  if (transfer.same_file(destname)) return -1;
+  // Under the destination's name in another directory it is the link a move
+  // that was cut short made: only the source is left to go.
+  if (transfer.same_file(destname)) return transfer.linked_elsewhere(srcname, destname) ? 1 : -1;
+  // Within one file system the file itself moves; the copy is for the rest.
+  if (transfer.link_dest(destname, durable)) {
+    if (tell) log(strfmt("Moving %s to %s", srcname.c_str(), destname.c_str()), 3, 1);
+    return 1;
+  }
   if (!transfer.create_dest(destname)) {
     fail(Failure::Move, strfmt("Cannot create %s\n", destname.c_str()));
     return 0;

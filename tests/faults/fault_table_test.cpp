@@ -5,6 +5,7 @@
 // their new content, the failure is reported, and the normal run completes
 // the work.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -176,6 +177,9 @@ void move_copy(FaultTable& t, const Node& node) {
   // Over 64 KiB: a failing write after the first leaves a partial work file.
   const std::string z23 =
       pack(node, node.in(), "NODELIST.Z23", "NODELIST.123", noise(200000, 23), 5, 3);
+  // A file with a second name is copied, not moved by a link.
+  const std::string other_name = node.root() + "/NODELIST.Z23.kept";
+  ASSERT_EQ(::link((node.in() + "NODELIST.Z23").c_str(), other_name.c_str()), 0);
   const int nth = std::string(t.GetParam().call) == "write" ? 2 : 1;
 
   RunResult r = node.run_with_env(t.fault_env("/files/.NODELIST.Z23.vek$$$", "vek", nth));
@@ -192,6 +196,7 @@ void move_copy(FaultTable& t, const Node& node) {
   EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
   EXPECT_EQ(read_file(node.dl() + "NODELIST.Z16"), z16);
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), crlf(kHeader + kEntry16 + kEntry23));
+  EXPECT_EQ(read_file(other_name), z23);
   expect_lines(work_leftovers(node.root()), {});
 }
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "cfg/config.h"
 #include "dos/dos.h"
@@ -55,6 +60,82 @@ TEST_F(FileOps, MoveCopiesThenRemovesSource) {
     EXPECT_FALSE(test::exists(dir / "IN/NODELIST.Z23"));
   }
   EXPECT_TRUE(logged().empty());  // tell 0 says nothing on success
+}
+
+struct stat stat_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Within one file system the file itself moves, dated and permitted as a
+// copy would be; a file with another name, or one on another file system,
+// is copied and its other name keeps its bytes and date.
+TEST_F(FileOps, MoveLinksWithinOneFileSystemAndCopiesOtherwise) {
+  const mode_t mask = ::umask(022);
+  TempDir other_fs("/dev/shm");
+  struct Case {
+    const char* label;
+    std::string from;
+    bool second_name;
+    bool same_inode;
+  };
+  for (const Case& c : {Case{"own file", dir / "IN/NODELIST.Z23", false, true},
+                        Case{"second name", dir / "IN/NODELIST.Z23", true, false},
+                        Case{"other file system", other_fs / "NODELIST.Z23", false, false}}) {
+    const std::string to = dir / "FILES/NODELIST.Z23";
+    if (c.from.rfind(other_fs.path(), 0) == 0 &&
+        stat_of(other_fs.path()).st_dev == stat_of(dir.path()).st_dev)
+      continue;  // the test directories share /dev/shm's file system
+    write_file(c.from, "the list " + std::string(c.label));
+    ::chmod(c.from.c_str(), 0600);
+    test::set_date(c.from, 2026, 1, 2);
+    const std::string kept = c.from + ".kept";
+    if (c.second_name) {
+      ASSERT_EQ(::link(c.from.c_str(), kept.c_str()), 0);
+    }
+    const ino_t inode = stat_of(c.from).st_ino;
+    const time_t before = ::time(nullptr);
+
+    EXPECT_EQ(movefile(c.from, to, 0), 1) << c.label;
+    EXPECT_FALSE(test::exists(c.from)) << c.label;
+    EXPECT_EQ(read_file(to), "the list " + std::string(c.label));
+    struct stat st = stat_of(to);
+    EXPECT_EQ(st.st_ino == inode, c.same_inode) << c.label;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << c.label;
+    EXPECT_GE(st.st_mtime, before) << c.label;
+    EXPECT_EQ(st.st_nlink, 1u) << c.label;
+    if (c.second_name) {
+      EXPECT_EQ(read_file(kept), "the list " + std::string(c.label));
+      EXPECT_EQ(stat_of(kept).st_mode & 07777, 0600u);
+      EXPECT_LT(stat_of(kept).st_mtime, before);
+      ::unlink(kept.c_str());
+    }
+    EXPECT_EQ(test::list_dir(dir / "FILES"), std::vector<std::string>{"NODELIST.Z23"}) << c.label;
+  }
+  ::umask(mask);
+}
+
+// A move cut short between its link and the source's removal is completed:
+// the download name already is the file, so only the source goes. A work
+// file left as a link to the source is replaced, never written through.
+TEST_F(FileOps, InterruptedLinkMoveIsCompletedAndItsWorkFileNotWrittenThrough) {
+  write_file(dir / "IN/NODELIST.Z23", "the list");
+  ASSERT_EQ(::link((dir / "IN/NODELIST.Z23").c_str(), (dir / "FILES/NODELIST.Z23").c_str()), 0);
+  EXPECT_EQ(movefile(dir / "IN/NODELIST.Z23", dir / "FILES/NODELIST.Z23", 0), 1);
+  EXPECT_FALSE(test::exists(dir / "IN/NODELIST.Z23"));
+  EXPECT_EQ(read_file(dir / "FILES/NODELIST.Z23"), "the list");
+
+  write_file(dir / "IN/NODELIST.Z30", "the next list");
+  const std::string work = dir / "FILES/.NODELIST.Z30.vek$$$";
+  ASSERT_EQ(::link((dir / "IN/NODELIST.Z30").c_str(), work.c_str()), 0);
+  const std::string kept = dir / "NODELIST.Z30.kept";
+  ASSERT_EQ(::link((dir / "IN/NODELIST.Z30").c_str(), kept.c_str()), 0);
+  EXPECT_EQ(movefile(dir / "IN/NODELIST.Z30", dir / "FILES/NODELIST.Z30", 0), 1);
+  EXPECT_EQ(read_file(dir / "FILES/NODELIST.Z30"), "the next list");
+  EXPECT_EQ(read_file(kept), "the next list");
+  EXPECT_EQ(test::list_dir(dir / "FILES"),
+            (std::vector<std::string>{"NODELIST.Z23", "NODELIST.Z30"}));
 }
 
 TEST_F(FileOps, MoveFailuresAreLoggedAndKeepTheSource) {

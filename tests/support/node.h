@@ -17,6 +17,8 @@ namespace vek::test {
 class TempDir {
  public:
   TempDir();
+  // A fresh directory under `base` instead (another file system, say).
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
