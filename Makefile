@@ -50,11 +50,11 @@ deb:
 	cd $(DEB_BUILD) && cpack -G DEB
 	@ls $(DEB_BUILD)/*.deb
 
+# One table of VEK's costs beside their floors and peers (nlpatch from ifcico).
 bench: configure
-	@sh scripts/ensure-deps.sh libbenchmark-dev
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target bench_apply_nodediff
-	$(BUILD)/bench/bench_apply_nodediff
+	@sh scripts/ensure-deps.sh ifcico
+	cmake --build $(BUILD) -j $(JOBS) --target bench_table
+	$(BUILD)/bench/vek_bench $(BUILD) $(CURDIR)/../shared/data
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60

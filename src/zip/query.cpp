@@ -1,10 +1,16 @@
 // Day numbers' spelling in names, the command sets by type letter, and the day-number query that
 // reads the view command's listing of an archive.
 #include <cctype>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
 
 #include "cfg/config.h"
 #include "day/day.h"
 #include "dos/file.h"
+#include "dos/identity.h"
+#include "dos/path.h"
 #include "dos/shell.h"
 #include "log/log.h"
 #include "misc/text.h"
@@ -68,7 +74,10 @@ const std::string& view_command(char type) {
   return no_command;
 }
 
-int get_num_from_arc(const std::string& fname, std::string* entry, bool own_days_only) {
+namespace {
+
+// The view command's answer about one archive.
+int ask_view_command(const std::string& fname, std::string* entry, bool own_days_only) {
   if (entry != nullptr) entry->clear();
   const std::string capture = dos::capture_path("tempfile.$$$");
   std::string dir, name, ext;
@@ -124,6 +133,57 @@ int get_num_from_arc(const std::string& fname, std::string* entry, bool own_days
   dos::remove_file(capture);
   // Only 1 to 366 are days; anything else read is unknown.
   return read_day(text_to_int(candidate));
+}
+
+// The answers of this run, kept per archive for as long as the archive stays
+// the same file: a steady run asks each archive once, however many steps
+// want its day. An archive with the same bytes as one asked already (the
+// magic copy of a download archive) gets that answer too.
+struct Question {
+  std::string program, name;
+  bool own_days_only;
+  std::int64_t size;
+  bool operator<(const Question& o) const {
+    return std::tie(program, name, own_days_only, size) <
+           std::tie(o.program, o.name, o.own_days_only, o.size);
+  }
+};
+
+struct Answer {
+  std::string path;
+  dos::FileIdentity id;
+  int day;
+  std::string entry;
+};
+
+std::map<Question, std::vector<Answer>> answers;
+
+}  // namespace
+
+int get_num_from_arc(const std::string& fname, std::string* entry, bool own_days_only) {
+  dos::FileIdentity id;
+  if (!dos::file_identity(fname, id)) return ask_view_command(fname, entry, own_days_only);
+  std::string dir, name, ext;
+  fsplit(fname, dir, name, ext);
+  Question q{view_command(ext.empty() ? '\0' : ext[0]), upper(name + "." + ext), own_days_only,
+             id.size};
+  std::vector<Answer>& known = answers[q];
+  for (const Answer& a : known) {
+    dos::FileIdentity now;
+    if (!(a.id == id) &&
+        !(dos::file_identity(a.path, now) && now == a.id && dos::same_bytes(a.path, fname)))
+      continue;
+    if (entry != nullptr) *entry = a.entry;
+    return a.day;
+  }
+  std::string line;
+  int day = ask_view_command(fname, &line, own_days_only);
+  if (entry != nullptr) *entry = line;
+  // A file that changed while it was asked about keeps no answer.
+  dos::FileIdentity after;
+  if (dos::file_identity(fname, after) && after == id)
+    known.push_back({dos::host_path(fname), id, day, line});
+  return day;
 }
 
 }  // namespace vek

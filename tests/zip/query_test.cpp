@@ -120,6 +120,41 @@ TEST(DayNumberQuery, ReadsScriptedListings) {
   }
 }
 
+// A run asks each archive once while it stays the same file; a copy with the
+// same bytes (the magic copy) has the same answer. A changed archive, or
+// another view command, is asked again.
+TEST(DayNumberQuery, EachArchiveIsAskedOnceWhileItStaysTheSame) {
+  ZipSetting setting;
+  ScriptedInterpreter script;
+  script.output = "NODELIST.123\n";
+  setting.script(script);
+  const std::string archive = setting.node.dl() + "NODELIST.Z23";
+  const std::string copy = setting.node.magic() + "NODELIST.Z23";
+  const std::string other = setting.node.magic() + "NODELIST.Z30";
+  test::write_file(archive, "archive one");
+  test::write_file(copy, "archive one");
+  test::write_file(other, "archive 1ne");  // same size, other bytes
+
+  EXPECT_EQ(get_num_from_arc(archive), 123);
+  EXPECT_EQ(get_num_from_arc(archive), 123);
+  EXPECT_EQ(get_num_from_arc(copy), 123);
+  EXPECT_EQ(script.lines.size(), 1u);
+
+  script.output = "NODELIST.130\n";
+  EXPECT_EQ(get_num_from_arc(other), 130);
+  EXPECT_EQ(script.lines.size(), 2u);
+
+  script.output = "NODELIST.124\n";
+  test::write_file(archive, "archive two");
+  EXPECT_EQ(get_num_from_arc(archive), 124);
+  EXPECT_EQ(script.lines.size(), 3u);
+
+  cinf->zipv = "another view";
+  EXPECT_EQ(get_num_from_arc(archive), 124);
+  EXPECT_EQ(script.lines.size(), 4u);
+  EXPECT_EQ(script.lines.back(), "another view '" + archive + "'");
+}
+
 TEST(DayNumberQuery, LogsTheLineRunAndTheListingUpToTheEntry) {
   ZipSetting setting("DEBUG");
   ScriptedInterpreter script;

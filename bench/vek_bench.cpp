@@ -1,0 +1,375 @@
+// make bench: VEK's costs beside the floor of the same work (copying, moving,
+// listing, reading its files) or a peer doing the same job, measured side by
+// side in one run on fixtures made in a temporary directory, as one table:
+// work, VEK, floor or peer, ratio, goal, met, peak memory. Medians of several
+// repetitions; peak memory is the child's getrusage maximum resident size.
+// Usage: vek_bench BUILD_DIR SHARED_DATA_DIR
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string build_dir, data_dir;
+
+struct Sample {
+  double ms = 0;
+  long peak_kib = 0;
+  bool ok = false;
+};
+
+// Runs argv in `cwd` with stdout and stderr to /dev/null; times it from fork
+// to its end.
+Sample run(const std::vector<std::string>& argv, const std::string& cwd = ".") {
+  Sample s;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  s.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  s.peak_kib = ru.ru_maxrss;
+  s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return s;
+}
+
+Sample sh(const std::string& line, const std::string& cwd = ".") {
+  return run({"/bin/sh", "-c", line}, cwd);
+}
+
+// The median of `reps` samples of `measure`, each after an untimed `setup`.
+Sample median(int reps, const std::function<void()>& setup,
+              const std::function<Sample()>& measure) {
+  std::vector<Sample> v;
+  bool ok = true;
+  for (int i = 0; i < reps; ++i) {
+    setup();
+    v.push_back(measure());
+    ok = ok && v.back().ok;
+  }
+  std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.ms < b.ms; });
+  Sample m = v[v.size() / 2];
+  for (const Sample& s : v) m.peak_kib = std::max(m.peak_kib, s.peak_kib);
+  m.ok = ok;
+  return m;
+}
+
+void write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void copy(const std::string& from, const std::string& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+struct Row {
+  std::string work;
+  Sample vek;
+  std::string floor_name;
+  double floor_ms;
+  double ratio_goal;  // VEK / floor at most this; 0: no goal
+  long peak_goal_kib = 0;
+  std::string goal_text;
+};
+
+std::vector<Row> rows;
+
+void add_row(const std::string& work, const Sample& vek, const std::string& floor_name,
+             const Sample& floor, double goal, const std::string& goal_text, long peak_goal = 0) {
+  Row r{work, vek, floor_name, floor.ms, goal, peak_goal, goal_text};
+  if (!floor.ok && floor.ms > 0) r.floor_name += " (failed)";
+  rows.push_back(r);
+}
+
+void print_table() {
+  std::printf("\n| work | VEK | floor or peer | ratio | goal | met | peak memory |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (const Row& r : rows) {
+    double ratio = r.floor_ms > 0 ? r.vek.ms / r.floor_ms : 0;
+    bool met = r.vek.ok;
+    if (r.ratio_goal > 0) met = met && ratio <= r.ratio_goal;
+    if (r.peak_goal_kib > 0) met = met && r.vek.peak_kib <= r.peak_goal_kib;
+    std::string ms = r.vek.ms >= 1000 ? std::to_string(r.vek.ms / 1000).substr(0, 5) + " s"
+                                      : std::to_string(r.vek.ms).substr(0, 6) + " ms";
+    char floor_ms[64] = "";
+    if (r.floor_ms > 0) std::snprintf(floor_ms, sizeof floor_ms, " %.2f ms", r.floor_ms);
+    char ratio_text[32] = "-";
+    if (r.floor_ms > 0) std::snprintf(ratio_text, sizeof ratio_text, "%.2fx", ratio);
+    std::printf("| %s | %s%s | %s%s | %s | %s | %s | %.1f MiB |\n", r.work.c_str(), ms.c_str(),
+                r.vek.ok ? "" : " (failed)", r.floor_name.c_str(), floor_ms, ratio_text,
+                r.goal_text.c_str(), r.goal_text == "none" ? "-" : (met ? "met" : "NOT met"),
+                r.vek.peak_kib / 1024.0);
+  }
+}
+
+std::string files_bbs_lines(int lines, const std::string& insert_after_half = "") {
+  std::string text = "-- Files of the node --\r\n";
+  text.reserve(static_cast<size_t>(lines) * 60);
+  for (int i = 0; i < lines; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "F%07d.ZIP  A file of the board, number %d\r\n", i, i);
+    text += line;
+    if (i == lines / 2 && !insert_after_half.empty()) text += insert_after_half;
+  }
+  return text;
+}
+
+// FILES.BBS upkeep on a FILES.BBS of `lines` lines: one entry added, one
+// removed with its file by the purge, one renamed; beside cp + fsync of it.
+void files_bbs_rows(const std::string& root, int lines, bool all, long peak_goal) {
+  const std::string dir = root + "/fbbs" + std::to_string(lines), dl = dir + "/files";
+  fs::create_directories(dl);
+  const std::string master = dir + "/FILES.master";
+  write(master, files_bbs_lines(lines, "NODELIST.Z23  Nodelist\r\n"));
+  const std::string op = build_dir + "/bench/vek-bench-op";
+  const std::string fbbs = dl + "/FILES.BBS";
+  const int reps = lines > 200000 ? 5 : 9;
+  auto fresh = [&] { copy(master, fbbs); };
+  Sample floor = median(reps, fresh, [&] {
+    return run({"dd", "if=" + fbbs, "of=" + dir + "/copy", "bs=1M", "conv=fsync", "status=none"});
+  });
+  std::string n = std::to_string(lines / 1000) + " 000";
+  Sample add = median(reps, fresh, [&] { return run({op, dl, "add", "NODELIST.Z30"}); });
+  add_row("one SORT entry into a " + n + "-line FILES.BBS", add, "cp + fsync", floor, all ? 2.0 : 0,
+          all ? "2x, 8 MiB" : "8 MiB", peak_goal);
+  if (!all) return;
+  Sample rm = median(
+      reps,
+      [&] {
+        fresh();
+        write(dl + "/NODELIST.Z23", "list");
+      },
+      [&] {
+        return run({op, dl, "remove", "NODELIST"});
+      });
+  add_row("purge of one entry and its file, " + n + " lines", rm, "cp + fsync", floor, 2.0, "2x",
+          peak_goal);
+  Sample rn = median(reps, fresh, [&] {
+    return run({op, dl, "rename", "NODELIST.Z23", "NODELIST.A23"});
+  });
+  add_row("one entry renamed, " + n + " lines", rn, "cp + fsync", floor, 2.0, "2x", peak_goal);
+}
+
+// A 64 MB archive tossed from the inbound to the download directory on one
+// file system, beside mv + sync -f.
+void toss_row(const std::string& root) {
+  const std::string dir = root + "/toss", in = dir + "/in", dl = dir + "/files";
+  fs::create_directories(in);
+  fs::create_directories(dl);
+  std::string big(64 << 20, '\0');
+  for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i >> 12);
+  write(in + "/NODELIST.Z23", big);
+  big.clear();
+  auto back = [&] {
+    if (fs::exists(dl + "/NODELIST.Z23")) fs::rename(dl + "/NODELIST.Z23", in + "/NODELIST.Z23");
+  };
+  Sample floor =
+      median(7, back, [&] { return sh("mv in/NODELIST.Z23 files/ && sync -f files", dir); });
+  Sample vek = median(7, back, [&] {
+    return run({build_dir + "/bench/vek-bench-op", dl, "toss", in});
+  });
+  add_row("toss one 64 MB archive, one file system", vek, "mv + sync -f", floor, 2.0, "2x");
+}
+
+std::string ctl_text(const std::string& dir, const std::string& extra) {
+  return "INBOUNDDIR " + dir + "/in\r\nDOWNLOADDIR " + dir + "/files\r\nNODELISTDIR " + dir +
+         "/nl\r\nLOGFILE " + dir +
+         "/vek.log\r\nLISTNAME NODELIST\r\nDIFFNAME NODEDIFF\r\n"
+         "LISTDESC Nodelist for day ~D\r\nDIFFDESC Nodediff for day ~D\r\n"
+         "ZIP zip -j\r\nUNZIP unzip -o -j\r\nZIPVIEW unzip -Z1\r\nARC arc aw\r\nUNARC arc xwo\r\n"
+         "ARCVIEW arc ln\r\nLZH vek-lzh-pack\r\nUNLZH lhasa xfi\r\nLZHVIEW lhasa "
+         "l\r\nSKIPTEST\r\n" +
+         extra;
+}
+
+// The list archive of day `day` made by nodelist-gen and zip, in `dir`.
+std::string make_list_archive(const std::string& dir, int day) {
+  char three[8], two[8];
+  std::snprintf(three, sizeof three, "%03d", day);
+  std::snprintf(two, sizeof two, "%02d", day % 100);
+  const std::string list = dir + "/NODELIST." + three, arc = dir + "/NODELIST.Z" + two;
+  run({build_dir + "/nodelist-gen", "list", "2026", three, list});
+  run({"zip", "-q", "-j", arc, list});
+  fs::remove(list);
+  return arc;
+}
+
+// A run with nothing new over `files` archives in the download directory,
+// beside listing the directories and reading FILES.BBS.
+Sample steady_run(const std::string& root, int files, Sample& floor) {
+  const std::string dir = root + "/steady" + std::to_string(files);
+  for (const char* d : {"/in", "/files", "/nl", "/magic", "/src"}) fs::create_directories(dir + d);
+  std::string arc = make_list_archive(dir + "/src", 123);
+  copy(arc, dir + "/files/NODELIST.Z23");
+  copy(arc, dir + "/magic/NODELIST.Z23");
+  run({"unzip", "-q", "-o", "-j", arc, "-d", dir + "/nl"});
+  std::string fbbs = "NODELIST.Z23 Nodelist for day 123\r\n";
+  for (int i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "F%06d.ZIP", i);
+    write(dir + "/files/" + name, "a file of the board");
+    fbbs += std::string(name) + "   A file of the board\r\n";
+  }
+  write(dir + "/files/FILES.BBS", fbbs);
+  write(dir + "/magic.lst", "NODELIST " + dir + "/files/NODELIST.Z23\r\n");
+  write(dir + "/vek.ctl", ctl_text(dir,
+                                   "TOSSFILES\r\nUPDATE_FILELIST\r\nMAXLISTS 3\r\n"
+                                   "MAGICDIR " +
+                                       dir + "/magic\r\nMAGICLIST " + dir + "/magic.lst\r\n"));
+  // The first run settles what the node keeps; the timed runs find nothing new.
+  run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
+  floor = median(
+      9, [] {},
+      [&] {
+        return sh(
+            "ls -l files in nl magic > /dev/null && cat files/FILES.BBS magic.lst > /dev/null",
+            dir);
+      });
+  return median(
+      9, [] {},
+      [&] {
+        return run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
+      });
+}
+
+void steady_rows(const std::string& root) {
+  Sample floor2, floor4;
+  Sample two = steady_run(root, 2000, floor2);
+  add_row("steady-state run, 2 000 archives", two, "ls + cat FILES.BBS", floor2, 3.0, "3x");
+  Sample four = steady_run(root, 4000, floor4);
+  add_row("steady-state run, 4 000 archives", four, "ls + cat FILES.BBS", floor4, 3.0, "3x");
+  Sample growth = four;
+  Sample base = two;
+  add_row("steady-state growth, 4 000 over 2 000 archives", growth, "the run over 2 000", base, 2.2,
+          "2.2x");
+}
+
+// apply-nodediff on the real list and diff, beside cat of the list and
+// Debian's nlpatch; on tmpfs (no disk waits) and on a disk (its fsync).
+void nodediff_rows(const std::string& root) {
+  const std::string list = data_dir + "/fidonet-1997/nodelist.362";
+  const std::string diff = data_dir + "/fidonet-1997/nodediff.003";
+  if (!fs::exists(list) || !fs::exists(diff)) {
+    std::fprintf(stderr, "the real list and diff are absent from %s\n", data_dir.c_str());
+    return;
+  }
+  for (const std::string& base : {std::string("/dev/shm"), root}) {
+    const bool shm = base == "/dev/shm";
+    const std::string dir = base + "/vek-bench-nd-" + std::to_string(getpid());
+    fs::create_directories(dir);
+    auto fresh = [&] {
+      for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+      copy(list, dir + "/nodelist.362");
+      copy(diff, dir + "/nodediff.003");
+      write(dir + "/nlpatch.cfg", "address 2:999/999\noutbound " + dir + "/out\n");
+    };
+    Sample vek = median(11, fresh, [&] {
+      return run({build_dir + "/apply-nodediff", dir, "NODELIST", "NODEDIFF"}, dir);
+    });
+    Sample cat = median(11, fresh, [&] { return sh("cat nodelist.362 > /dev/null", dir); });
+    if (shm) {
+      add_row("apply-nodediff, real 2.9 MB list and diff, tmpfs", vek, "cat of the list", cat, 4.0,
+              "4x");
+      Sample peer = median(11, fresh, [&] {
+        return run(
+            {"/usr/lib/ifmail/nlpatch", "-I", dir + "/nlpatch.cfg", "nodelist.362", "nodediff.003"},
+            dir);
+      });
+      if (peer.ok)
+        add_row("apply-nodediff, real list and diff, tmpfs", vek, "nlpatch (ifcico)", peer, 1.0,
+                "faster");
+      else
+        add_row("apply-nodediff, real list and diff, tmpfs", vek, "nlpatch failed", Sample{}, 0,
+                "none");
+    } else {
+      add_row("apply-nodediff, real list and diff, disk (fsync)", vek, "cat of the list", cat, 0,
+              "none");
+    }
+    fs::remove_all(dir);
+  }
+}
+
+// 10 000 inbound lists tossed, described and purged in one run.
+void flood_row(const std::string& root, int count) {
+  const std::string dir = root + "/flood";
+  for (const char* d : {"/in", "/files", "/nl", "/src"}) fs::create_directories(dir + d);
+  const std::string arc = make_list_archive(dir + "/src", 123);
+  write(dir + "/files/FILES.BBS", "-- Nodelists --\r\n");
+  write(dir + "/vek.ctl", ctl_text(dir, "TOSSFILES\r\nUPDATE_FILELIST\r\nMAXLISTS 2\r\n"));
+  const std::string letters = "ZABCDEFGHIJKMNOPQRSTUVWXY";
+  int made = 0;
+  for (char suffix = 0; made < count && suffix <= 'Z'; suffix = suffix == 0 ? 'A' : suffix + 1)
+    for (char c : letters)
+      for (int d = 0; d < 100 && made < count; ++d, ++made) {
+        char name[32];
+        std::snprintf(name, sizeof name, "NODELIST.%c%02d%s", c, d,
+                      suffix == 0 ? "" : std::string(1, suffix).c_str());
+        copy(arc, dir + "/in/" + name);
+      }
+  Sample mv = sh("mkdir -p moved && mv in/* moved/ && sync -f moved && mv moved/* in/", dir);
+  Sample vek = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
+  add_row("flood: " + std::to_string(made) + " inbound lists tossed, described, purged", vek,
+          "mv of them + sync -f", mv, 0, "under 20 s");
+  Row& r = rows.back();
+  r.ratio_goal = 0;
+  if (r.vek.ms >= 20000) r.vek.ok = false;
+  r.goal_text = "under 20 s";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: vek_bench BUILD_DIR SHARED_DATA_DIR\n");
+    return 2;
+  }
+  build_dir = fs::absolute(argv[1]).string();
+  data_dir = argv[2];
+  // The helpers beside vek (vek-lzh-pack) are found as in an installed node.
+  std::string path =
+      build_dir + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  setenv("PATH", path.c_str(), 1);
+  char tmpl[] = "/tmp/vek-bench-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  const std::string root = tmpl;
+  std::fprintf(stderr, "fixtures in %s\n", root.c_str());
+
+  files_bbs_rows(root, 100000, true, 8 << 10);
+  files_bbs_rows(root, 1000000, false, 8 << 10);
+  toss_row(root);
+  steady_rows(root);
+  nodediff_rows(root);
+  flood_row(root, 10000);
+  print_table();
+  fs::remove_all(root);
+  return 0;
+}
