@@ -99,6 +99,7 @@ struct Row {
   double ratio_goal;  // VEK / floor at most this; 0: no goal
   long peak_goal_kib = 0;
   std::string goal_text;
+  double max_ms = 0;  // an absolute goal; 0: none
 };
 
 std::vector<Row> rows;
@@ -108,6 +109,7 @@ void add_row(const std::string& work, const Sample& vek, const std::string& floo
   Row r{work, vek, floor_name, floor.ms, goal, peak_goal, goal_text};
   if (!floor.ok && floor.ms > 0) r.floor_name += " (failed)";
   rows.push_back(r);
+  std::fprintf(stderr, "measured: %s\n", work.c_str());
 }
 
 void print_table() {
@@ -118,6 +120,7 @@ void print_table() {
     bool met = r.vek.ok;
     if (r.ratio_goal > 0) met = met && ratio <= r.ratio_goal;
     if (r.peak_goal_kib > 0) met = met && r.vek.peak_kib <= r.peak_goal_kib;
+    if (r.max_ms > 0) met = met && r.vek.ms < r.max_ms;
     std::string ms = r.vek.ms >= 1000 ? std::to_string(r.vek.ms / 1000).substr(0, 5) + " s"
                                       : std::to_string(r.vek.ms).substr(0, 6) + " ms";
     char floor_ms[64] = "";
@@ -339,10 +342,7 @@ void flood_row(const std::string& root, int count) {
   Sample vek = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
   add_row("flood: " + std::to_string(made) + " inbound lists tossed, described, purged", vek,
           "mv of them + sync -f", mv, 0, "under 20 s");
-  Row& r = rows.back();
-  r.ratio_goal = 0;
-  if (r.vek.ms >= 20000) r.vek.ok = false;
-  r.goal_text = "under 20 s";
+  rows.back().max_ms = 20000;
 }
 
 }  // namespace

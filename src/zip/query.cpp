@@ -168,21 +168,33 @@ int get_num_from_arc(const std::string& fname, std::string* entry, bool own_days
   Question q{view_command(ext.empty() ? '\0' : ext[0]), upper(name + "." + ext), own_days_only,
              id.size};
   std::vector<Answer>& known = answers[q];
-  for (const Answer& a : known) {
+  for (auto it = known.begin(); it != known.end();) {
     dos::FileIdentity now;
-    if (!(a.id == id) &&
-        !(dos::file_identity(a.path, now) && now == a.id && dos::same_bytes(a.path, fname)))
-      continue;
-    if (entry != nullptr) *entry = a.entry;
-    return a.day;
+    if (!(it->id == id)) {
+      // An answer whose file is gone or changed is of no more use.
+      if (!dos::file_identity(it->path, now) || !(now == it->id)) {
+        it = known.erase(it);
+        continue;
+      }
+      if (!dos::same_bytes(it->path, fname)) {
+        ++it;
+        continue;
+      }
+    }
+    if (entry != nullptr) *entry = it->entry;
+    return it->day;
   }
   std::string line;
   int day = ask_view_command(fname, &line, own_days_only);
   if (entry != nullptr) *entry = line;
   // A file that changed while it was asked about keeps no answer.
   dos::FileIdentity after;
-  if (dos::file_identity(fname, after) && after == id)
-    known.push_back({dos::host_path(fname), id, day, line});
+  if (dos::file_identity(fname, after) && after == id) {
+    // An answer about what the name held before is of no more use.
+    const std::string host = dos::host_path(fname);
+    std::erase_if(known, [&](const Answer& a) { return a.path == host; });
+    known.push_back({host, id, day, line});
+  }
   return day;
 }
 
