@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos/find.h"
 #include "dos/path.h"
 
 namespace vek::dos {
@@ -116,7 +117,9 @@ int create_new(const std::string& host, int mode = 0666) {
     if (S_ISDIR(st.st_mode)) return -1;
     ::unlink(host.c_str());
   }
-  return ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  listing_changed(host);
+  return fd;
 }
 
 }  // namespace
@@ -160,13 +163,17 @@ bool remove_file(const std::string& path) {
   std::string host = host_path(path);
   struct stat st;
   if (host.empty() || lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::unlink(host.c_str()) == 0;
+  bool removed = ::unlink(host.c_str()) == 0;
+  listing_changed(host);
+  return removed;
 }
 
 bool make_dir(const std::string& path) {
   std::string host = host_path(path);
   if (host.empty()) return false;
-  if (::mkdir(host.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  bool made = ::mkdir(host.c_str(), 0755) == 0;
+  listing_changed(host);
+  if (!made && errno != EEXIST) return false;
   struct stat st;
   return lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -198,6 +205,7 @@ bool remove_tree(const std::string& path) {
   std::string host = host_path(path);
   if (host.empty() || host == "/") return false;
   remove_host_tree(host);
+  forget_listings();  // the tree's own listings with it
   struct stat st;
   return lstat(host.c_str(), &st) != 0;
 }
@@ -205,6 +213,8 @@ bool remove_tree(const std::string& path) {
 bool rename_file(const std::string& from, const std::string& to) {
   std::string a = host_path(from), b = host_path(to);
   if (a.empty() || b.empty() || ::rename(a.c_str(), b.c_str()) != 0) return false;
+  listing_changed(a);
+  listing_changed(b);
   sync_dir(parent_of(b));
   return true;
 }
@@ -268,6 +278,8 @@ bool MadeFile::install(const std::string& to, int mode) {
       opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
     return false;
   if (::rename(host_.c_str(), dest.c_str()) != 0) return false;
+  listing_changed(host_);
+  listing_changed(dest);
   sync_dir(parent_of(dest));
   host_ = dest;
   return true;
@@ -278,6 +290,8 @@ bool rename_new(const std::string& from, const std::string& to) {
   if (a.empty() || b.empty() ||
       ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) != 0)
     return false;
+  listing_changed(a);
+  listing_changed(b);
   sync_dir(parent_of(b));
   return true;
 }
@@ -501,6 +515,7 @@ bool create_text(const std::string& path, const std::string& text) {
   std::string host = host_path(path);
   if (host.empty()) return false;
   int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  listing_changed(host);
   if (fd < 0) return false;
   std::string data = to_dos_text(text);
   bool ok = write_all(fd, data.data(), data.size());
@@ -568,6 +583,7 @@ bool append_text(const std::string& path, const std::string& text) {
     return false;
   }
   int fd = open_write(host, O_APPEND | O_NOFOLLOW);
+  listing_changed(host);
   if (fd < 0) return false;
   std::string data = to_dos_text(text);
   bool ok = write_all(fd, data.data(), data.size());
@@ -577,7 +593,10 @@ bool append_text(const std::string& path, const std::string& text) {
 Transfer::~Transfer() {
   if (src_fd_ >= 0) ::close(src_fd_);
   if (dest_fd_ >= 0) ::close(dest_fd_);
-  if (!work_.empty()) ::unlink(work_.c_str());
+  if (!work_.empty()) {
+    ::unlink(work_.c_str());
+    listing_changed(work_);
+  }
 }
 
 namespace {
@@ -727,6 +746,8 @@ bool Transfer::copy_data() {
 
 bool Transfer::install() {
   if (!copied_ || ::rename(work_.c_str(), dest_.c_str()) != 0) return false;
+  listing_changed(work_);
+  listing_changed(dest_);
   work_.clear();
   sync_dir(parent_of(dest_));
   return true;
@@ -737,7 +758,10 @@ SafeRewrite::SafeRewrite(std::string target, std::string work, Mode mode)
 
 SafeRewrite::~SafeRewrite() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && opened_) ::unlink(host_work_.c_str());
+  if (!committed_ && opened_) {
+    ::unlink(host_work_.c_str());
+    listing_changed(host_work_);
+  }
 }
 
 bool SafeRewrite::open() {
@@ -799,6 +823,8 @@ bool SafeRewrite::commit() {
     return false;  // destructor removes the work file
   }
   committed_ = true;
+  listing_changed(host_work_);
+  listing_changed(host_target_);
   sync_dir(parent_of(host_target_));
   return true;
 }

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <set>
+#include <unordered_map>
 
 #include "dos/path.h"
 #include "dos/rundir.h"
@@ -64,7 +67,126 @@ bool dos_name(const std::string& name) {
   return true;
 }
 
+// A name looked up without regard to letter case.
+struct Folded {
+  const std::string& name;
+};
+
+// Search order: case-insensitive by name, ties by bytes. A Folded key finds
+// the run of names that are one name but for case.
+struct SearchOrder {
+  using is_transparent = void;
+  bool operator()(const std::string& a, const std::string& b) const {
+    int c = name_compare(a, b);
+    return c != 0 ? c < 0 : a < b;
+  }
+  bool operator()(const std::string& a, const Folded& b) const {
+    return name_compare(a, b.name) < 0;
+  }
+  bool operator()(const Folded& a, const std::string& b) const {
+    return name_compare(a.name, b) < 0;
+  }
+};
+
+// The names in one directory. Only names are kept: a search looks at each
+// file it returns afresh, so a kept listing never shows a file that is gone
+// or a date that has changed.
+using Listing = std::set<std::string, SearchOrder>;
+
+struct Listings {
+  int steps = 0;  // ListingSteps held
+  std::unordered_map<std::string, Listing> dirs;
+};
+
+Listings& listings() {
+  static Listings l;
+  return l;
+}
+
+long reads = 0;
+
+std::string join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Every name in `dir` ("." and ".." left out); false when the directory
+// cannot be read.
+bool read_listing(const std::string& dir, Listing& out) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  ++reads;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    out.insert(std::move(name));
+  }
+  closedir(d);
+  return true;
+}
+
+// The kept listing of `dir`, read now when there is none yet; nullptr when
+// no listing is kept (no step holds one) or the directory cannot be read.
+const Listing* kept_listing(const std::string& dir) {
+  Listings& l = listings();
+  if (l.steps == 0) return nullptr;
+  auto it = l.dirs.find(dir);
+  if (it != l.dirs.end()) return &it->second;
+  Listing fresh;
+  if (!read_listing(dir, fresh)) return nullptr;
+  return &l.dirs.emplace(dir, std::move(fresh)).first->second;
+}
+
 }  // namespace
+
+ListingStep::ListingStep() {
+  ++listings().steps;
+}
+
+ListingStep::~ListingStep() {
+  if (--listings().steps == 0) listings().dirs.clear();
+}
+
+void forget_listings() {
+  listings().dirs.clear();
+}
+
+void forget_listing(const std::string& dir) {
+  std::string host = host_path(dir);
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  listings().dirs.erase(host);
+}
+
+void listing_changed(const std::string& host) {
+  Listings& l = listings();
+  if (l.dirs.empty()) return;
+  const int saved = errno;  // the caller's failure stays told
+  std::string::size_type slash = host.rfind('/');
+  if (slash == std::string::npos || slash + 1 == host.size()) return;
+  auto it = l.dirs.find(slash == 0 ? "/" : host.substr(0, slash));
+  if (it == l.dirs.end()) return;
+  std::string name = host.substr(slash + 1);
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0)
+    it->second.insert(name);
+  else
+    it->second.erase(name);
+  errno = saved;
+}
+
+std::string case_variant(const std::string& dir, const std::string& name) {
+  Listing fresh;
+  const Listing* listing = kept_listing(dir);
+  if (listing == nullptr) {
+    if (!read_listing(dir, fresh)) return "";
+    listing = &fresh;
+  }
+  auto it = listing->lower_bound(Folded{name});
+  return it != listing->end() && name_compare(*it, name) == 0 ? *it : "";
+}
+
+long directory_reads() {
+  return reads;
+}
 
 bool wild_match(const std::string& pattern, const std::string& name) {
   std::string pb, pe, nb, ne;
@@ -101,26 +223,39 @@ std::vector<FoundFile> find_files(const std::string& pattern, int attrib) {
   std::string last = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
   std::string dir = host_path(dir_part);
   if (dir.empty()) return found;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return found;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (!dos_name(name)) continue;
-    if (name[0] == '.' && !(attrib & ATTR_HIDDEN)) continue;
-    if (!wild_match(last, name)) continue;
+  Listing fresh;
+  const Listing* listing = kept_listing(dir);
+  if (listing == nullptr) {
+    if (!read_listing(dir, fresh)) return found;
+    listing = &fresh;
+  }
+  auto take = [&](const std::string& name) {
+    if (!dos_name(name)) return;
+    if (name[0] == '.' && !(attrib & ATTR_HIDDEN)) return;
+    if (!wild_match(last, name)) return;
     struct stat st;
-    std::string full = dir == "/" ? "/" + name : dir + "/" + name;
-    if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (lstat(join(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
                          static_cast<std::int64_t>(st.st_mtim.tv_nsec);
     found.push_back({name, date_word(st.st_mtime), mtime});
+  };
+  if (last.find_first_of("*?") == std::string::npos) {
+    // One name: only its case variants can match; without an extension
+    // "NAME" and "NAME." both (an empty extension either way).
+    std::string base, ext;
+    split_dot(last, base, ext);
+    std::vector<std::string> keys{last};
+    if (ext.empty()) keys = {base, base + "."};
+    for (const std::string& key : keys) {
+      auto range = listing->equal_range(Folded{key});
+      for (auto it = range.first; it != range.second; ++it) take(*it);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const FoundFile& a, const FoundFile& b) { return SearchOrder()(a.name, b.name); });
+    return found;
   }
-  closedir(d);
-  std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {
-    int c = name_compare(a.name, b.name);
-    return c != 0 ? c < 0 : a.name < b.name;
-  });
+  // Listed in search order already.
+  for (const std::string& name : *listing) take(name);
   return found;
 }
 

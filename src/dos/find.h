@@ -1,7 +1,9 @@
 // Directory search with DOS wildcards: regular files only, in a fixed order
 // (case-insensitive by name, ties by bytes), each with its DOS date word and
 // its last-write time at the file system's precision.
-// A search that cannot read its directory finds nothing.
+// A search that cannot read its directory finds nothing. While a step holds
+// a ListingStep, each directory is read once and kept true by VEK's own
+// changes, so a flood of files costs one listing, not one per name.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,38 @@ struct FoundFile {
 // files. Symlinks, directories, FIFOs, devices and names holding a control
 // character or a backslash are never returned.
 std::vector<FoundFile> find_files(const std::string& pattern, int attrib);
+
+// One step's shared directory listings. While one is held (they nest), the
+// first search of a directory or letter-case lookup in it reads it once, and
+// later ones use that listing. The listing is kept true by VEK's own changes
+// through this layer (files created, written, renamed, removed: see
+// listing_changed) and is dropped as a whole after an outside program that
+// may write (run(), unless the command only lists). A name that another
+// process (the mailer) writes meanwhile is seen by the next step, or after
+// forget_listing(); where a fresh look matters, the caller asks for one.
+// Without a ListingStep every search reads its directory, as before.
+class ListingStep {
+ public:
+  ListingStep();
+  ListingStep(const ListingStep&) = delete;
+  ListingStep& operator=(const ListingStep&) = delete;
+  ~ListingStep();
+};
+// Drops every kept listing (an outside program may have written anywhere).
+void forget_listings();
+// Drops the kept listing of the directory `dir` (operator's form), so that
+// its next lookup reads it afresh.
+void forget_listing(const std::string& dir);
+// VEK itself changed the entry at the host path `host` (created, wrote,
+// renamed, removed it): a kept listing of its directory takes it as it now is.
+void listing_changed(const std::string& host);
+// The entry of the host directory `dir` spelled like `name` but for letter
+// case, the first in search order, or "" when there is none; from the kept
+// listing while there is one.
+std::string case_variant(const std::string& dir, const std::string& name);
+// How many times a directory was read for a search or a letter-case lookup
+// since the program started: what the listings save.
+long directory_reads();
 
 // The last write as the date searches order files: a file dated more than a
 // day after the run's start (written while a clock ran ahead, or the clock

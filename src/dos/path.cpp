@@ -1,6 +1,5 @@
 #include "dos/path.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,22 +37,6 @@ std::vector<std::string> components(const std::string& path) {
 
 std::string join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-// The entry of `dir` spelled like `name` but for letter case: the first such
-// in search order, or "" when there is none.
-std::string case_variant(const std::string& dir, const std::string& name) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return "";
-  std::string best;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (name_compare(n, name) != 0) continue;  // the same name but for case
-    if (best.empty() || name_compare(n, best) < 0 || (name_compare(n, best) == 0 && n < best))
-      best = n;
-  }
-  closedir(d);
-  return best;
 }
 
 }  // namespace

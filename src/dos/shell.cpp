@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "dos/file.h"
+#include "dos/find.h"
 #include "dos/path.h"
 #include "dos/rundir.h"
 
@@ -329,6 +330,7 @@ RunStatus run(const ShellCommand& cmd, Ending* ending) {
     if (command_journal != nullptr)
       command_journal->push_back(cmd.line() + "  (in " + current_dir() + ")");
     status = active->run_watched(cmd.line(), current_dir(), output, cmd.streams, cmd.watch, out);
+    if (!cmd.lists_only) forget_listings();
   }
   if (output >= 0) ::close(output);
   return status;

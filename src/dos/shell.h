@@ -49,6 +49,10 @@ struct ShellCommand {
   // as written (a program may want the archive name relative to where it runs).
   bool names_as_given = false;
   const Watch* watch = nullptr;  // bounds on what the program writes, if any
+  // A program that only lists (the view command): it writes no directory, so
+  // the step's kept listings stay true after it. Any other may write
+  // anywhere, and the listings are read again after it.
+  bool lists_only = false;
 
   // program, then each name resolved to its spelling on disk and quoted:
   // the line that runs and is logged (the capture is no redirection of it).

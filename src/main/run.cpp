@@ -12,6 +12,7 @@
 #include "dos/console.h"
 #include "dos/fatal.h"
 #include "dos/file.h"
+#include "dos/find.h"
 #include "dos/path.h"
 #include "dos/rundir.h"
 #include "log/log.h"
@@ -113,26 +114,34 @@ int lock_node(std::list<dos::RunLock>& locks, int wait_seconds) {
 
 namespace {
 
+// Runs one step of the sequence with its own directory listings: each
+// directory is read once for the step's searches and read again in the next.
+template <typename Step>
+auto step(Step&& run) {
+  dos::ListingStep listings;
+  return run();
+}
+
 int run_steps() {
   log("VEK Firing up", 3, 0);
-  if (cinf->ctest != 0 && confidence_test() == 0) return 1;
+  if (cinf->ctest != 0 && step(confidence_test) == 0) return 1;
   if (cinf->toss != 0) {
     log("Checking for items in inbound to toss", 2, 1);
-    toss_inbound();
+    step(toss_inbound);
   }
-  if (cinf->convert != 0) convert_archive();
+  if (cinf->convert != 0) step(convert_archive);
   log("Checking for items in download path to unarchive", 2, 1);
-  unarc_to_active();
+  step(unarc_to_active);
   if (cinf->applydiff != 0) {
     log("Checking for DIFFS to be applied", 2, 1);
-    applydiffs();
+    step(applydiffs);
   }
   log("Checking for new lists to archive", 2, 1);
-  zip_new_lists();
+  step(zip_new_lists);
   log("Checking for old lists to purge", 2, 1);
-  purge_old();
-  cleanactive();
-  magic_update();
+  step(purge_old);
+  step(cleanactive);
+  step(magic_update);
   int failed = failure_count();
   if (failed > 0) log_loud(strfmt("Failures in this run: %d", failed), 3);
   log("VEK Finished!", 3, 1);

@@ -41,8 +41,14 @@ void take_back_claims(const std::string& srcdir, const std::string& name) {
   }
 }
 
+// The mailer may have written a file of that name meanwhile: its directory
+// is looked at afresh, and that file stays.
 void put_back(const std::string& claimed, const std::string& src) {
-  if (!claimed.empty()) dos::rename_new(claimed, src);
+  if (claimed.empty()) return;
+  std::string dir = src;
+  extract_path(dir);
+  dos::forget_listing(dir);
+  dos::rename_new(claimed, src);
 }
 
 // Tosses one inbound file: lease, claim, copy, check, entry, removal.

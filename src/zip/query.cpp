@@ -87,6 +87,7 @@ int ask_view_command(const std::string& fname, std::string* entry, bool own_days
   cmd.program = view_command(ext.empty() ? '\0' : ext[0]);
   cmd.names = {fname};
   cmd.capture = capture;
+  cmd.lists_only = true;
 
   log("Extracting numerical extension from file", 1, 0);
   log(cmd.line(), 1, 0);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 
 #include "dos/dos.h"
 #include "support/node.h"
@@ -146,15 +147,116 @@ TEST_F(DosDir, SearchReturnsRegularFilesInFixedOrder) {
   write_file(dir / "NODELIST.Z\\2", "backslash");
   write_file(dir / "NODELIST.Z\xC2\x9B", "UTF-8 C1 control");
 
-  EXPECT_EQ(names(find_files("NODELIST.*", ATTR_NORMAL)),
-            (std::vector<std::string>{"NODELIST.A23", "NODELIST.L16", "NODELIST.Z23",
-                                      "Nodelist.z23", "nodelist.z30"}));
-  EXPECT_EQ(names(find_files(dir.path() + "/*.*", ATTR_HIDDEN | ATTR_ARCHIVE)).front(),
-            ".NODELIST.Z01");
-  EXPECT_EQ(names(find_files("nodelist.?23", ATTR_NORMAL)),
-            (std::vector<std::string>{"NODELIST.A23", "NODELIST.Z23", "Nodelist.z23"}));
-  EXPECT_TRUE(find_files("D:\\*.*", ATTR_NORMAL).empty());
-  EXPECT_TRUE(find_files("missing/*.*", ATTR_NORMAL).empty());
+  write_file(dir / "readme", "no extension");
+  write_file(dir / "README.", "empty extension");
+  write_file(dir / "ReadMe.Txt", "text");
+
+  // A step's kept listing answers as a fresh read of the directory does.
+  for (bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept listing" : "fresh read");
+    std::optional<ListingStep> step;
+    if (kept) step.emplace();
+    EXPECT_EQ(names(find_files("NODELIST.*", ATTR_NORMAL)),
+              (std::vector<std::string>{"NODELIST.A23", "NODELIST.L16", "NODELIST.Z23",
+                                        "Nodelist.z23", "nodelist.z30"}));
+    EXPECT_EQ(names(find_files(dir.path() + "/*.*", ATTR_HIDDEN | ATTR_ARCHIVE)).front(),
+              ".NODELIST.Z01");
+    EXPECT_EQ(names(find_files("nodelist.?23", ATTR_NORMAL)),
+              (std::vector<std::string>{"NODELIST.A23", "NODELIST.Z23", "Nodelist.z23"}));
+    // One name: every spelling of it, in search order; "NAME" and "NAME."
+    // are one name with an empty extension.
+    EXPECT_EQ(names(find_files("nodelist.z23", ATTR_NORMAL)),
+              (std::vector<std::string>{"NODELIST.Z23", "Nodelist.z23"}));
+    EXPECT_EQ(names(find_files("README", ATTR_NORMAL)),
+              (std::vector<std::string>{"readme", "README."}));
+    EXPECT_EQ(names(find_files("readme.", ATTR_NORMAL)),
+              (std::vector<std::string>{"readme", "README."}));
+    EXPECT_EQ(names(find_files("README.TXT", ATTR_NORMAL)),
+              (std::vector<std::string>{"ReadMe.Txt"}));
+    EXPECT_TRUE(find_files("NODELIST.F23", ATTR_NORMAL).empty());
+    EXPECT_TRUE(find_files(".nodelist.z01", ATTR_NORMAL).empty());
+    EXPECT_EQ(names(find_files(".nodelist.z01", ATTR_HIDDEN)),
+              (std::vector<std::string>{".NODELIST.Z01"}));
+    EXPECT_EQ(host_path("nodelist.Z23"), dir / "NODELIST.Z23");
+    EXPECT_EQ(host_path("NODELIST.Z30"), dir / "nodelist.z30");
+    EXPECT_EQ(host_path("readme.txt"), dir / "ReadMe.Txt");
+    EXPECT_EQ(host_path("NODELIST.NEW"), dir / "NODELIST.NEW");
+    EXPECT_TRUE(find_files("D:\\*.*", ATTR_NORMAL).empty());
+    EXPECT_TRUE(find_files("missing/*.*", ATTR_NORMAL).empty());
+  }
+}
+
+// Within a step each directory is read once, however many names are looked
+// up; VEK's own changes are in the listing at once, another process's only
+// once it is read again (after a writing program, a forget, the step's end).
+TEST_F(DosDir, StepReadsEachDirectoryOnceAndKeepsItTrue) {
+  for (int i = 0; i < 200; ++i) write_file(dir / ("NODELIST." + std::to_string(i)), "x");
+  write_file(dir / "files.bbs", "");
+  long before = directory_reads();
+  {
+    ListingStep step;
+    for (int i = 0; i < 200; ++i) {
+      EXPECT_EQ(host_path("nodelist." + std::to_string(i)),
+                dir / ("NODELIST." + std::to_string(i)));
+      EXPECT_EQ(host_path(".NODELIST." + std::to_string(i) + ".vek$$$"),
+                dir / (".NODELIST." + std::to_string(i) + ".vek$$$"));
+      EXPECT_EQ(find_files("FILES.BBS", ATTR_NORMAL).size(), 1u);
+    }
+    EXPECT_EQ(find_files("NODELIST.*", ATTR_NORMAL).size(), 200u);
+    EXPECT_EQ(directory_reads(), before + 1);
+
+    // VEK's own changes.
+    ASSERT_TRUE(create_text("New.Txt", "made"));
+    EXPECT_EQ(host_path("NEW.TXT"), dir / "New.Txt");
+    ASSERT_TRUE(rename_new("NODELIST.7", "Moved.7"));
+    EXPECT_EQ(host_path("moved.7"), dir / "Moved.7");
+    EXPECT_EQ(host_path("nodelist.7"), dir / "nodelist.7");  // gone: as spelled
+    ASSERT_TRUE(remove_file("new.txt"));
+    EXPECT_TRUE(find_files("NEW.TXT", ATTR_NORMAL).empty());
+    EXPECT_EQ(host_path("new.txt"), dir / "new.txt");
+    {
+      Transfer t;
+      ASSERT_TRUE(t.open_source("NODELIST.8"));
+      ASSERT_TRUE(t.create_dest("Copy.8"));
+      ASSERT_TRUE(t.finish());
+    }
+    EXPECT_EQ(host_path("COPY.8"), dir / "Copy.8");
+    EXPECT_EQ(find_files("NODELIST.*", ATTR_NORMAL).size(), 199u);
+    {
+      SafeRewrite w(dir / "Rewritten.Bbs", dir / "WORK.$$$");
+      ASSERT_TRUE(w.open() && w.write("x\n") && w.commit());
+    }
+    EXPECT_EQ(host_path("REWRITTEN.BBS"), dir / "Rewritten.Bbs");
+    EXPECT_EQ(host_path("work.$$$"), dir / "work.$$$");
+    EXPECT_EQ(directory_reads(), before + 1);
+
+    // Another process's file is seen when the directory is read again; one
+    // it removed is never returned.
+    write_file(dir / "mailer.z23", "arrived");
+    ASSERT_EQ(::unlink((dir / "NODELIST.9").c_str()), 0);
+    EXPECT_EQ(find_files("NODELIST.*", ATTR_NORMAL).size(), 198u);
+    EXPECT_EQ(host_path("MAILER.Z23"), dir / "MAILER.Z23");
+    forget_listing(dir.path());
+    EXPECT_EQ(host_path("MAILER.Z23"), dir / "mailer.z23");
+    EXPECT_EQ(directory_reads(), before + 2);
+
+    // A program that only lists keeps the listing; any other drops it.
+    ShellCommand lister;
+    lister.program = "touch listed.z23";
+    lister.lists_only = true;
+    ASSERT_EQ(run(lister), RunStatus::Ran);
+    EXPECT_EQ(host_path("LISTED.Z23"), dir / "LISTED.Z23");
+    ShellCommand packer;
+    packer.program = "touch packed.z23";
+    ASSERT_EQ(run(packer), RunStatus::Ran);
+    EXPECT_EQ(host_path("PACKED.Z23"), dir / "packed.z23");
+    EXPECT_EQ(host_path("LISTED.Z23"), dir / "listed.z23");
+    EXPECT_EQ(directory_reads(), before + 3);
+  }
+  // Without a step every lookup of a missing name reads the directory.
+  EXPECT_EQ(host_path("NODELIST.NEW"), dir / "NODELIST.NEW");
+  EXPECT_EQ(host_path("NODELIST.NEW2"), dir / "NODELIST.NEW2");
+  EXPECT_EQ(directory_reads(), before + 5);
 }
 
 TEST_F(DosDir, SearchGivesDateWord) {
