@@ -680,8 +680,11 @@ bool Transfer::link_dest(const std::string& dest, bool durable) {
   ok = ok && (!durable || ::fsync(src_fd_) == 0);
   if (!ok || ::rename(work.c_str(), host.c_str()) != 0) {
     ::unlink(work.c_str());
+    listing_changed(work);
     return false;
   }
+  listing_changed(work);
+  listing_changed(host);
   if (durable) sync_dir(parent_of(host));
   ::close(src_fd_);
   src_fd_ = -1;
