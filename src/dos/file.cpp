@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -296,7 +297,11 @@ bool rename_new(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool read_file(const std::string& path, std::string& bytes) {
+namespace {
+
+// Reads at most `max` bytes of the file into `bytes`, in place: the buffer is
+// sized from the file's size once, not grown as the reads come.
+bool read_up_to(const std::string& path, std::size_t max, std::string& bytes) {
   bytes.clear();
   std::string host = host_path(path);
   if (host.empty()) return false;
@@ -308,18 +313,64 @@ bool read_file(const std::string& path, std::string& bytes) {
     return false;
   }
   fcntl(fd, F_SETFL, 0);
-  char buf[65536];
+  std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  // One byte more than the size, so that the end is seen in the same read.
+  bytes.resize(std::min(max, std::max(expected + 1, std::size_t{4096})));
+  std::size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == bytes.size()) {
+      if (got >= max) break;
+      bytes.resize(std::min(max, got * 2));  // the file grew while read
+    }
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
+      bytes.clear();
       return false;
     }
     if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  bytes.resize(got);
+  return true;
+}
+
+}  // namespace
+
+bool read_file(const std::string& path, std::string& bytes) {
+  return read_up_to(path, std::string().max_size(), bytes);
+}
+
+bool read_head(const std::string& path, std::size_t max, std::string& bytes) {
+  return read_up_to(path, max, bytes);
+}
+
+FileBytes::~FileBytes() {
+  if (map_ != nullptr) munmap(map_, mapped_);
+}
+
+bool FileBytes::open(const std::string& path) {
+  std::string host = host_path(path);
+  if (host.empty()) return false;
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISFIFO(st.st_mode);
+  if (ok && S_ISREG(st.st_mode) && st.st_size > 0) {
+    mapped_ = static_cast<std::size_t>(st.st_size);
+    void* map = mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (map != MAP_FAILED) {
+      map_ = map;
+      bytes_ = std::string_view(static_cast<const char*>(map), mapped_);
+      ::close(fd);
+      return true;
+    }
+  }
+  ::close(fd);
+  if (!ok || !read_file(path, read_)) return false;
+  bytes_ = read_;
   return true;
 }
 
@@ -790,6 +841,13 @@ bool SafeRewrite::write(const std::string& data) {
   if (fd_ < 0 || failed_) return false;
   const std::string& bytes = mode_ == Mode::Text ? to_dos_text(data) : data;
   bool ok = write_all(fd_, bytes.data(), bytes.size());
+  if (!ok) failed_ = true;
+  return ok;
+}
+
+bool SafeRewrite::write_bytes(std::string_view data) {
+  if (fd_ < 0 || failed_) return false;
+  bool ok = write_all(fd_, data.data(), data.size());
   if (!ok) failed_ = true;
   return ok;
 }

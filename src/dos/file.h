@@ -90,6 +90,29 @@ void close_file(int fd);
 
 // Reads the whole file as bytes. False when it cannot be opened or read.
 bool read_file(const std::string& path, std::string& bytes);
+// Reads the first `max` bytes of the file (all of a shorter one).
+bool read_head(const std::string& path, std::size_t max, std::string& bytes);
+
+// A large file's bytes, read once without a copy: a regular file is mapped
+// read-only (the bytes stay valid while this lives), anything else is read.
+// The file must not be shortened by another process meanwhile.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes();
+
+  bool open(const std::string& path);  // false when it cannot be read
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  void* map_ = nullptr;
+  std::size_t mapped_ = 0;
+  std::string read_;
+  std::string_view bytes_;
+};
+
 // How a text file was written: with a UTF-8 byte-order mark in front, with
 // CR alone as its line end (a file that holds CRs and no LF).
 struct TextForm {
@@ -233,8 +256,9 @@ class SafeRewrite {
   SafeRewrite& operator=(const SafeRewrite&) = delete;
   ~SafeRewrite();
 
-  bool open();                          // creates (truncates) the work file
-  bool write(const std::string& data);  // Text mode: LF becomes CR LF
+  bool open();                              // creates (truncates) the work file
+  bool write(const std::string& data);      // Text mode: LF becomes CR LF
+  bool write_bytes(std::string_view data);  // as they are, in either mode
   // Puts the new content on disk (fsync, close) without replacing the
   // target yet, so a caller can do its other step between the two.
   bool flush();

@@ -371,5 +371,29 @@ TEST(ApplyDir, BadDiffLinesAreQuotedEscapedAndCut) {
   }
 }
 
+// A list far larger than one piece of output, and first lines longer than the
+// part of a list read to find its first line: the diff goes to the list whose
+// whole first line it copies, and the CRC holds over every piece.
+TEST(ApplyDir, LongFirstLinesAndLargeListsAreMatchedWhole) {
+  const std::string common(5000, 'x');
+  std::vector<std::string> body;
+  for (int i = 0; i < 20000; ++i)
+    body.push_back("," + std::to_string(i) +
+                   ",A_BBS_of_the_test_net,Here,Sysop,1-555-0100,9600,XA");
+  const test::TestList old_list = test::make_list(";A " + common + " Day number 353", body);
+  const test::TestList other = test::make_list(";A " + common + " Day number 346", {";S"});
+  body.push_back(";S End of list");
+  const test::TestList next = test::make_list(";A Test Nodelist -- Day number 360", body);
+  TempDir dir;
+  write_file(dir / "NODELIST.353", old_list.bytes());
+  write_file(dir / "NODELIST.346", other.bytes());
+  write_file(dir / "NODEDIFF.360", dos_text({old_list.header(), "D1", "A1", next.header(), "C20000",
+                                             "A1", ";S End of list"}));
+  DirRun r = run(dir);
+  EXPECT_EQ(r.code, 0);
+  expect_lines(r.lines, {applied("NODEDIFF.360", "NODELIST.353", "NODELIST.360", next)});
+  EXPECT_EQ(vek::test::read_file(dir / "NODELIST.360"), next.bytes());
+}
+
 }  // namespace
 }  // namespace vek::nodediff

@@ -52,13 +52,27 @@ std::vector<Numbered> numbered_files(const std::string& dir, const std::string& 
   return files;
 }
 
+// The first line of the file `path` (without its line end), read from the
+// file's head; the whole file only when that line is longer than the head.
+bool read_first_line(const std::string& path, std::string& line) {
+  constexpr std::size_t head = 4096;
+  std::string bytes;
+  if (!dos::read_head(path, head, bytes)) return false;
+  if (bytes.size() == head && bytes.find_first_of("\n\x1a") == std::string::npos &&
+      !dos::read_file(path, bytes)) {
+    return false;
+  }
+  line.assign(first_line(bytes));
+  return true;
+}
+
 // Hands the new list to a safe rewrite beside its name; nothing appears under
 // the name before commit().
 class FileOutput : public Output {
  public:
   FileOutput(const std::string& target)
       : file_(target, target + ".$$$", dos::SafeRewrite::Mode::Binary), open_(file_.open()) {}
-  bool write(std::string_view bytes) override { return open_ && file_.write(std::string(bytes)); }
+  bool write(std::string_view bytes) override { return open_ && file_.write_bytes(bytes); }
   bool commit() { return open_ && file_.commit(); }
 
  private:
@@ -152,13 +166,13 @@ int apply_dir(const std::string& dir, const std::string& listname, const std::st
     return 0;
   }
 
+  // Only the first lines are needed here; a list is read whole once, when a
+  // diff is applied to it.
   for (List& list : lists) {
-    std::string bytes;
-    if (!dos::read_file(path(list.file.name), bytes)) {
+    if (!read_first_line(path(list.file.name), list.first_line)) {
       report.problem(list.file.name + ": cannot be read");
       return 1;
     }
-    list.first_line.assign(first_line(bytes));
   }
   for (Diff& diff : diffs) {
     if (!dos::read_file(path(diff.file.name), diff.bytes)) {
@@ -198,13 +212,13 @@ int apply_dir(const std::string& dir, const std::string& listname, const std::st
       for (std::size_t index : sources) {
         const List& list = lists[index];
         result = list.file.base + "." + diff.file.day;
-        std::string old_bytes;
-        if (!dos::read_file(path(list.file.name), old_bytes)) {
+        dos::FileBytes old_list;
+        if (!old_list.open(path(list.file.name))) {
           report.problem(list.file.name + ": cannot be read");
           return 1;
         }
         FileOutput out(path(result));
-        outcome = apply_diff({list.file.name, old_bytes}, {diff.file.name, diff.bytes}, out);
+        outcome = apply_diff({list.file.name, old_list.bytes()}, {diff.file.name, diff.bytes}, out);
         report.notices(outcome);
         if (outcome.ok && !out.commit()) {
           outcome.ok = false;

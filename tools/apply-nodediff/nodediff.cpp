@@ -10,16 +10,26 @@ namespace vek::nodediff {
 
 namespace {
 
-constexpr std::array<std::uint16_t, 256> make_table() {
-  std::array<std::uint16_t, 256> table{};
+// crc_tables[0] is the usual byte table; crc_tables[k][b] is the CRC of the
+// byte b followed by k zero bytes, so that eight bytes can be taken at once
+// (each byte's share of the CRC is independent of the others').
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+constexpr CrcTables make_tables() {
+  CrcTables tables{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned crc = i << 8;
     for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
-    table[i] = static_cast<std::uint16_t>(crc);
+    tables[0][i] = static_cast<std::uint16_t>(crc);
   }
-  return table;
+  for (std::size_t k = 1; k < tables.size(); ++k) {
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned prev = tables[k - 1][i];
+      tables[k][i] = static_cast<std::uint16_t>((prev << 8) ^ tables[0][prev >> 8]);
+    }
+  }
+  return tables;
 }
-constexpr std::array<std::uint16_t, 256> crc_table = make_table();
+constexpr CrcTables crc_tables = make_tables();
 
 constexpr std::string_view crlf = "\r\n";
 
@@ -61,40 +71,52 @@ long parse_count(std::string_view digits) {
 }
 
 // Writes the new list in canonical form, in chunks, keeping the CRC of
-// everything after the first line as it goes.
+// everything after the first line: it is taken over each chunk as a whole
+// before the chunk goes out, not line by line.
 class ListWriter {
  public:
   explicit ListWriter(Output& out) : out_(out) { buf_.reserve(chunk + 4096); }
 
   bool line(std::string_view text) {
-    if (lines_ == 0) {
-      first_.assign(text);
-    } else {
-      crc_ = crc16(crlf, crc16(text, crc_));
-    }
-    ++lines_;
     buf_.append(text);
     buf_.append(crlf);
+    if (lines_++ == 0) {
+      first_.assign(text);
+      counted_ = buf_.size();  // the first line is no part of the CRC
+    }
     return buf_.size() < chunk || flush();
   }
   bool finish() {
-    buf_.push_back('\x1a');
+    settle();
+    buf_.push_back('\x1a');  // no part of the CRC
+    counted_ = buf_.size();
     return flush();
   }
   long lines() const { return lines_; }
-  unsigned crc() const { return crc_; }
+  unsigned crc() {
+    settle();
+    return crc_;
+  }
   const std::string& first() const { return first_; }
 
  private:
-  static constexpr std::size_t chunk = 1 << 16;
+  static constexpr std::size_t chunk = 1 << 18;
+  // Takes what the buffer holds beyond the part already counted into the CRC.
+  void settle() {
+    crc_ = crc16(std::string_view(buf_).substr(counted_), crc_);
+    counted_ = buf_.size();
+  }
   bool flush() {
+    settle();
     bool ok = out_.write(buf_);
     buf_.clear();
+    counted_ = 0;
     return ok;
   }
   Output& out_;
   std::string buf_;
   std::string first_;
+  std::size_t counted_ = 0;  // bytes of buf_ already in crc_ (or the first line)
   long lines_ = 0;
   std::uint16_t crc_ = 0;
 };
@@ -123,8 +145,16 @@ bool crc_matches(Outcome& outcome, const std::string& where) {
 }  // namespace
 
 std::uint16_t crc16(std::string_view bytes, std::uint16_t crc) {
-  for (unsigned char c : bytes) {
-    crc = static_cast<std::uint16_t>((crc << 8) ^ crc_table[((crc >> 8) ^ c) & 0xff]);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size();
+  const auto& t = crc_tables;
+  for (; n >= 8; p += 8, n -= 8) {
+    crc = static_cast<std::uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xff)] ^
+                                     t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^
+                                     t[1][p[6]] ^ t[0][p[7]]);
+  }
+  for (; n > 0; ++p, --n) {
+    crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xff]);
   }
   return crc;
 }
