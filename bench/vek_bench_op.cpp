@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   vek::cinf->updatelist = 1;
   vek::add_listname("NODELIST");
   vek::add_ldesc("Nodelist");
-  vek::dos::set_current_dir_for_tests(argv[1]);
+  if (!vek::dos::change_dir(argv[1])) return 2;
   if (op == "add") return vek::add_entry(arg) == vek::EntryResult::Written ? 0 : 1;
   if (op == "remove") return vek::wipeoldest("NODELIST", dl) == 1 ? 0 : 1;
   if (op == "rename" && argc > 4)

@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vek::add_ddesc("Nodediff ~D, apply to the list");
   static vek::fuzz::ScriptedInterpreter shell;
   shell.output = "Archive: NODELIST.Z23\n  1234  NODELIST.123\n";
-  vek::dos::set_interpreter(&shell);
+  vek::fuzz::script_commands(shell);
 
   const std::string on_disk = lower_file ? "files.bbs" : "FILES.BBS";
   const std::string fbbs = vek::cinf->dlpath + on_disk;

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "cfg/config.h"
+#include "dos/env.h"
 #include "dos/path.h"
 
 namespace vek::fuzz {
@@ -38,7 +39,21 @@ char fold(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
+// The real Env but for the interpreter, which the harness scripts.
+class FuzzEnv : public dos::EnvWrapper {
+ public:
+  FuzzEnv() : EnvWrapper(&dos::real_env()) {}
+  dos::Interpreter& interpreter() override { return *script; }
+  dos::Interpreter* script = nullptr;
+};
+
 }  // namespace
+
+void script_commands(dos::Interpreter& shell) {
+  static FuzzEnv env;
+  env.script = &shell;
+  dos::set_env(&env);
+}
 
 void require(bool ok, const char* what) {
   if (ok) return;
@@ -56,7 +71,7 @@ Scratch fresh(const std::vector<std::string>& subdirs) {
   *current = make_scratch();
   std::error_code ec;
   for (const std::string& sub : subdirs) fs::create_directories(*current + "/" + sub, ec);
-  dos::set_current_dir_for_tests(*current);
+  dos::env().set_current_dir(*current);
   return Scratch();
 }
 

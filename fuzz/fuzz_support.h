@@ -54,6 +54,9 @@ class ScriptedInterpreter : public dos::Interpreter {
   int runs = 0;
 };
 
+// Makes `shell` run every command VEK starts from now on.
+void script_commands(dos::Interpreter& shell);
+
 // ASCII case folding, independent of the code under test.
 bool same_text(const std::string& a, const std::string& b);
 

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   static vek::fuzz::ScriptedInterpreter shell;
   shell.output = "";
-  vek::dos::set_interpreter(&shell);
+  vek::fuzz::script_commands(shell);
 
   const std::string magdir = vek::fuzz::scratch() + "/mag/";
   vek::cinf->magiclist = magdir + "MAGIC.LST";

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static vek::fuzz::ScriptedInterpreter shell;
   shell.output.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
   shell.runs = 0;
-  vek::dos::set_interpreter(&shell);
+  vek::fuzz::script_commands(shell);
 
   int day = vek::get_num_from_arc(fname);
   require(day >= -32768 && day <= 32767, "day number outside 16 bits");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cfg/config.h"
+#include "dos/ascii.h"
 #include "dos/console.h"
 #include "dos/fatal.h"
 #include "dos/file.h"
@@ -71,14 +72,9 @@ std::string nearest_keyword(const std::string& word) {
   return best;
 }
 
-std::string upper(std::string s) {
-  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return s;
-}
-
 bool one_of(const std::string& value, std::initializer_list<const char*> words, bool any_case) {
   for (const char* w : words) {
-    if (any_case ? upper(value) == w : value == w) return true;
+    if (any_case ? dos::ascii_iequals(value, w) : value == w) return true;
   }
   return false;
 }
@@ -257,8 +253,7 @@ int check_control_file() {
   check_program("UNLZH", cinf->unlzh);
   check_program("LZHVIEW", cinf->lzhv);
   check_program("APPLYCOMMAND", cinf->apply);
-  const char pref = static_cast<char>(
-      std::toupper(static_cast<unsigned char>(cinf->arcpref.empty() ? 'Z' : cinf->arcpref[0])));
+  const char pref = dos::ascii_upper(cinf->arcpref.empty() ? 'Z' : cinf->arcpref[0]);
   struct Set {
     char type;
     const char* pack;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <memory>
 
+#include "dos/ascii.h"
 #include "dos/console.h"
 #include "dos/fatal.h"
 #include "dos/file.h"
@@ -283,7 +284,7 @@ void split_string(const std::string& src, std::string& kw, std::string& op) {
   constexpr std::string::size_type kw_max = 15;
   std::string::size_type i = 0;
   while (i < src.size() && src[i] != ' ' && src[i] != '\n') {
-    kw += static_cast<char>(std::toupper(static_cast<unsigned char>(src[i])));
+    kw += dos::ascii_upper(src[i]);
     if (kw.size() == kw_max) break;  // the value shares the 15th character
     ++i;
   }

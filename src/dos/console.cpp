@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "dos/ascii.h"
+#include "dos/env.h"
+
 namespace vek::dos {
 
 namespace {
-
-LocalTime (*test_clock)() = nullptr;
 
 void write_fd(int fd, const std::string& text) {
   const char* p = text.data();
@@ -107,8 +108,7 @@ bool utf8_console() {
   for (const char* name : names) {
     const char* v = std::getenv(name);
     if (v == nullptr || *v == '\0') continue;
-    std::string s = v;
-    for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    std::string s = ascii_upper(std::string(v));
     return s.find("UTF-8") != std::string::npos || s.find("UTF8") != std::string::npos;
   }
   return false;
@@ -150,15 +150,7 @@ void write_stderr(const std::string& text) {
 }
 
 LocalTime local_now() {
-  if (test_clock != nullptr) return test_clock();
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
-
-void set_clock_for_tests(LocalTime (*clock)()) {
-  test_clock = clock;
+  return env().local_now();
 }
 
 }  // namespace vek::dos

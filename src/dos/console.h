@@ -1,6 +1,6 @@
 // The console and the clock: CP437 marks shown as Unicode on a UTF-8 locale
 // (raw bytes otherwise), the banner to the controlling terminal only, standard
-// output and error, and the local time (replaceable in tests).
+// output and error, and the local time (the Env's clock).
 #pragma once
 
 #include <string>
@@ -35,8 +35,7 @@ void write_stderr(const std::string& text);
 struct LocalTime {
   int year, month, day, hour, minute, second;
 };
+// The local date and time (the Env's clock).
 LocalTime local_now();
-// Test hook: a fixed clock (nullptr restores the real one).
-void set_clock_for_tests(LocalTime (*clock)());
 
 }  // namespace vek::dos

@@ -5,8 +5,10 @@
 // results (false, 0, -1), never exceptions.
 #pragma once
 
+#include "dos/ascii.h"
 #include "dos/console.h"
 #include "dos/dryview.h"
+#include "dos/env.h"
 #include "dos/fatal.h"
 #include "dos/file.h"
 #include "dos/find.h"

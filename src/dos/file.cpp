@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos/env.h"
 #include "dos/find.h"
 #include "dos/path.h"
 
@@ -162,9 +163,8 @@ bool is_dir(const std::string& path) {
 
 bool remove_file(const std::string& path) {
   std::string host = host_path(path);
-  struct stat st;
-  if (host.empty() || lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  bool removed = ::unlink(host.c_str()) == 0;
+  if (host.empty()) return false;
+  bool removed = env().remove_file(host);
   listing_changed(host);
   return removed;
 }

@@ -8,16 +8,13 @@
 #include <set>
 #include <unordered_map>
 
+#include "dos/ascii.h"
 #include "dos/path.h"
 #include "dos/rundir.h"
 
 namespace vek::dos {
 
 namespace {
-
-char fold(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
 
 // One field (base or extension): '*' any run, '?' one character or nothing
 // at the end of the field. Going back only to the last '*' keeps this linear
@@ -29,7 +26,7 @@ bool field_match(const std::string& p, const std::string& n) {
     if (i < p.size() && p[i] == '*') {
       star = i++;
       resume = j;
-    } else if (i < p.size() && (p[i] == '?' || fold(p[i]) == fold(n[j]))) {
+    } else if (i < p.size() && (p[i] == '?' || ascii_upper(p[i]) == ascii_upper(n[j]))) {
       ++i;
       ++j;
     } else if (star != std::string::npos) {
@@ -207,8 +204,8 @@ std::uint16_t date_word(std::time_t t) {
 int name_compare(const std::string& a, const std::string& b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(fold(a[i]));
-    unsigned char y = static_cast<unsigned char>(fold(b[i]));
+    unsigned char x = static_cast<unsigned char>(ascii_upper(a[i]));
+    unsigned char y = static_cast<unsigned char>(ascii_upper(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

@@ -9,16 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "dos/env.h"
 #include "dos/find.h"
 
 namespace vek::dos {
 
 namespace {
-
-std::string& current() {
-  static std::string dir = start_dir();
-  return dir;
-}
 
 std::vector<std::string> components(const std::string& path) {
   std::vector<std::string> parts;
@@ -99,7 +95,7 @@ std::string start_dir_problem() {
 }
 
 const std::string& current_dir() {
-  return current();
+  return env().current_dir();
 }
 
 bool change_dir(const std::string& dir) {
@@ -108,12 +104,8 @@ bool change_dir(const std::string& dir) {
   if (host.empty()) return false;
   struct stat st;
   if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  current() = host;
+  env().set_current_dir(host);
   return true;
-}
-
-void set_current_dir_for_tests(const std::string& dir) {
-  current() = dir;
 }
 
 std::string absolute_from_start(const std::string& path) {
@@ -123,7 +115,7 @@ std::string absolute_from_start(const std::string& path) {
 
 std::string host_path(const std::string& path) {
   if (has_drive(path)) return "";
-  std::string resolved = is_absolute(path) ? "/" : current();
+  std::string resolved = is_absolute(path) ? "/" : current_dir();
   bool exists = true;  // whether `resolved` is known to exist
   for (const std::string& part : components(path)) {
     if (part == ".") continue;

@@ -33,8 +33,6 @@ const std::string& current_dir();
 // leaves the current directory unchanged on failure (missing, not a directory,
 // a drive letter).
 bool change_dir(const std::string& dir);
-// Test hook: set the current directory without checks.
-void set_current_dir_for_tests(const std::string& dir);
 
 // `path` made absolute against the start directory, in the operator's text
 // form: the separators stay as written, a trailing separator stays. Used once

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "dos/env.h"
 #include "dos/file.h"
 #include "dos/find.h"
 #include "dos/path.h"
@@ -27,7 +28,6 @@ namespace vek::dos {
 
 namespace {
 
-int limit_seconds = 600;
 constexpr rlim_t kFileSizeLimit = rlim_t{1} << 30;
 
 // A name as the program must receive it: its spelling on disk when such a
@@ -202,7 +202,7 @@ class RealInterpreter : public Interpreter {
   // kills its process group. Ran when it ended by itself, with `ending`
   // telling how.
   static RunStatus wait_with_limit(pid_t pid, const Watch* watch, Ending& ending) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit());
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     auto pause = std::chrono::milliseconds(1);
     // A watched program is looked at often: a fast unpacker writes a
@@ -252,8 +252,6 @@ class RealInterpreter : public Interpreter {
   }
 };
 
-RealInterpreter real_interpreter;
-Interpreter* active = &real_interpreter;
 std::vector<std::string>* command_journal = nullptr;
 
 }  // namespace
@@ -329,7 +327,8 @@ RunStatus run(const ShellCommand& cmd, Ending* ending) {
   if (!cmd.empty_program()) {
     if (command_journal != nullptr)
       command_journal->push_back(cmd.line() + "  (in " + current_dir() + ")");
-    status = active->run_watched(cmd.line(), current_dir(), output, cmd.streams, cmd.watch, out);
+    status = env().interpreter().run_watched(cmd.line(), current_dir(), output, cmd.streams,
+                                             cmd.watch, out);
     if (!cmd.lists_only) forget_listings();
   }
   if (output >= 0) ::close(output);
@@ -349,8 +348,9 @@ bool failed(const std::string& program, const Ending& ending) {
   return ending.code != 0;
 }
 
-void set_interpreter(Interpreter* interpreter) {
-  active = interpreter != nullptr ? interpreter : &real_interpreter;
+Interpreter& sh_interpreter() {
+  static RealInterpreter real;
+  return real;
 }
 
 void set_command_journal(std::vector<std::string>* journal) {
@@ -358,10 +358,7 @@ void set_command_journal(std::vector<std::string>* journal) {
 }
 
 int time_limit() {
-  return limit_seconds;
-}
-void set_time_limit_for_tests(int seconds) {
-  limit_seconds = seconds;
+  return env().time_limit();
 }
 
 }  // namespace vek::dos

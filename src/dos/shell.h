@@ -2,7 +2,7 @@
 // /dev/null, its own process group, a time limit and a file-size limit. VEK
 // appends file names as single quoted arguments and opens the capture of a
 // command's output itself, in the run's private directory. The interpreter
-// sits behind an interface so tests can script it.
+// sits behind an interface (the Env's) so tests can script it.
 #pragma once
 
 #include <string>
@@ -94,8 +94,8 @@ class Interpreter {
     return run(line, cwd, output, streams);
   }
 };
-// Replaces the real interpreter (tests); nullptr restores it.
-void set_interpreter(Interpreter* interpreter);
+// /bin/sh -c LINE, the interpreter the real Env runs commands with.
+Interpreter& sh_interpreter();
 
 // While set, run() adds each command line it starts, with the directory it
 // runs in, to `journal` (a dry run reports them); nullptr stops it.
@@ -103,7 +103,6 @@ void set_command_journal(std::vector<std::string>* journal);
 
 // Seconds an outside program may run before its process group is killed.
 int time_limit();
-void set_time_limit_for_tests(int seconds);
 
 // The PATH outside programs get: VEK's own PATH (the system's default path
 // when it has none), with the directory of VEK's executable added at its end

@@ -3,11 +3,11 @@
 // entry so that nothing is held open while an outside program runs.
 #include "log/log.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 
 #include "cfg/config.h"
+#include "dos/ascii.h"
 #include "dos/console.h"
 #include "dos/file.h"
 
@@ -17,13 +17,7 @@ namespace {
 
 // Configuration words compare without regard to letter case.
 bool same_word(const std::string& a, const char* b) {
-  std::string::size_type i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return i == a.size() && b[i] == '\0';
+  return dos::ascii_iequals(a, b);
 }
 
 enum class Style { Dbridge, Bink, Frontdoor, Unknown };

@@ -65,9 +65,7 @@ int cdd(const std::string& dr) {
 
 int driveltr_to_num(const std::string& drv) {
   if (drv.empty()) return 0;
-  char c = drv[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return c - 'A';
+  return dos::ascii_upper(drv[0]) - 'A';
 }
 
 }  // namespace vek

@@ -4,10 +4,6 @@ namespace vek {
 
 namespace {
 
-char fold(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
 bool is_sep(char c) {
   return c == '\\' || c == '/';
 }
@@ -31,7 +27,7 @@ std::string::size_type striinc(const std::string& a, const std::string& s) {
   for (std::string::size_type i = 0; i < s.size(); ++i) {
     if (a.size() > s.size() - i) return std::string::npos;
     std::string::size_type k = 0;
-    while (k < a.size() && fold(a[k]) == fold(s[i + k])) ++k;
+    while (k < a.size() && dos::ascii_upper(a[k]) == dos::ascii_upper(s[i + k])) ++k;
     if (k == a.size()) return i;
   }
   return std::string::npos;
@@ -54,19 +50,6 @@ bool strisrep(std::string& s, const std::string& a, const std::string& b) {
   stridelete(a, s);
   strinsert(b, s, pos);
   return true;
-}
-
-bool iequals(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::string::size_type i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
-std::string upper(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = fold(c);
-  return out;
 }
 
 int text_to_int(const std::string& s) {

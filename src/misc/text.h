@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "dos/ascii.h"
+
 namespace vek {
 
 // dir (with its trailing separator), name and ext (after the last dot of the
@@ -18,9 +20,13 @@ bool stridelete(const std::string& a, std::string& s);
 void strinsert(const std::string& a, std::string& s, std::string::size_type p);
 // Replaces the first occurrence of `a` in `s` by `b`; false when absent.
 bool strisrep(std::string& s, const std::string& a, const std::string& b);
-// Case-insensitive equality (ASCII letters only).
-bool iequals(const std::string& a, const std::string& b);
-std::string upper(const std::string& s);
+// Case-insensitive equality and upper case, ASCII letters only.
+inline bool iequals(const std::string& a, const std::string& b) {
+  return dos::ascii_iequals(a, b);
+}
+inline std::string upper(const std::string& s) {
+  return dos::ascii_upper(s);
+}
 // atoi's reading (leading white space, one sign, digits), low 16 bits signed.
 int text_to_int(const std::string& s);
 

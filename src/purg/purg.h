@@ -19,8 +19,4 @@ int purge(const std::string& fspec, const std::string& path, int max);
 int wipeoldest(const std::string& fspec, const std::string& path);
 void purge_old();
 
-// Test hook: the file removal wipeoldest uses (nullptr restores
-// dos::remove_file), so a test can make a deletion fail.
-void set_remove_for_tests(bool (*remove)(const std::string& path));
-
 }  // namespace vek

@@ -25,12 +25,6 @@ namespace vek {
 
 namespace {
 
-bool (*remove_hook)(const std::string&) = nullptr;
-
-bool remove_chosen(const std::string& path) {
-  return remove_hook != nullptr ? remove_hook(path) : dos::remove_file(path);
-}
-
 [[noreturn]] void cannot_rewrite() {
   fail(Failure::FilesRewrite, "Unable to create FILES.BBS!");
   throw Fatal{1};
@@ -136,10 +130,6 @@ class EntryRemoval {
 
 }  // namespace
 
-void set_remove_for_tests(bool (*remove)(const std::string& path)) {
-  remove_hook = remove;
-}
-
 int valid_listfile(const std::string& fname) {
   std::string dir, name, ext;
   fsplit(fname, dir, name, ext);
@@ -214,7 +204,7 @@ int wipe(const std::vector<dos::FoundFile>& victims, const std::string& path) {
       if (!have_fbbs) say_no_files_bbs();
     }
     std::string victim = path + names[i];
-    if (!remove_chosen(victim)) {
+    if (!dos::remove_file(victim)) {
       fail(Failure::Delete, strfmt("Cannot delete %s", victim.c_str()));
       removal.put_back(
           std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(i), names.end()));

@@ -242,9 +242,7 @@ int archive(const std::string& fname, const std::string& arcfile) {
   std::string dir, name, ext;
   fsplit(arcfile, dir, name, ext);
 
-  char type = cinf->arcpref.empty()
-                  ? '\0'
-                  : static_cast<char>(std::toupper(static_cast<unsigned char>(cinf->arcpref[0])));
+  char type = cinf->arcpref.empty() ? '\0' : dos::ascii_upper(cinf->arcpref[0]);
   std::string letter;
   if (type == 'A' || type == 'L' || type == 'Z') letter = std::string(1, type);
   std::string expected = name + "." + letter + (ext.empty() ? std::string() : ext.substr(1));

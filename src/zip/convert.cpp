@@ -2,7 +2,6 @@
 // that is not of the preferred type is unpacked there, packed again under the
 // preferred type's letter, and its FILES.BBS entry renamed. The old archive
 // goes only when the new one exists and FILES.BBS names it.
-#include <cctype>
 
 #include "cfg/config.h"
 #include "dos/dos.h"
@@ -40,9 +39,7 @@ void convert(char arctype) {
   if (cinf->arcpref.empty()) return;
   char pref = cinf->arcpref[0];
   // Repacking into its own type would remove the archive just made.
-  if (std::toupper(static_cast<unsigned char>(pref)) ==
-      std::toupper(static_cast<unsigned char>(arctype)))
-    return;
+  if (dos::ascii_upper(pref) == dos::ascii_upper(arctype)) return;
   const std::string& dl = cinf->dlpath;
   std::string pattern = strfmt("%s*.%c??", dl.c_str(), arctype);
   for (const dos::FoundFile& f : dos::find_files(pattern, dos::ATTR_NORMAL)) {

@@ -8,6 +8,7 @@
 
 #include "cfg/config.h"
 #include "day/day.h"
+#include "dos/ascii.h"
 #include "dos/file.h"
 #include "dos/identity.h"
 #include "dos/path.h"
@@ -24,7 +25,7 @@ namespace {
 const std::string no_command;
 
 char type_letter(char type) {
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
+  return dos::ascii_upper(type);
 }
 
 }  // namespace

@@ -289,7 +289,8 @@ dos::LocalTime december_20() {
 // tried, newest first in the day order (the search's order among equal
 // days), and the first whose result's CRC holds is taken.
 TEST(ApplyDir, EachListOfTheFirstLineIsTriedUntilOneHolds) {
-  dos::set_clock_for_tests(december_20);
+  vek::test::TestEnv env;
+  env.clock = december_20;
   struct {
     std::string bytes;
   } damaged;
@@ -331,7 +332,6 @@ TEST(ApplyDir, EachListOfTheFirstLineIsTriedUntilOneHolds) {
   EXPECT_EQ(r.lines[2], "NODEDIFF.360 not applied; NODELIST.360 not written");
   EXPECT_EQ(vek::test::list_dir(dir.path()),
             (std::vector<std::string>{"NODEDIFF.360", "NODELIST.353", "nodelist.353"}));
-  dos::set_clock_for_tests(nullptr);
 }
 
 // A bad diff line is quoted as a terminal may show it: its control bytes

@@ -4,6 +4,7 @@
 
 #include "cfg/config.h"
 #include "dos/path.h"
+#include "support/env.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ TEST(ValidConfigCheck, FileFieldsGetNoSeparator) {
 TEST(ValidConfigCheck, RelativePathsFollowTheStartDirectory) {
   const std::string start = vek::dos::start_dir();
   // Where VEK has moved to since does not matter.
-  vek::dos::set_current_dir_for_tests("/");
+  vek::test::TestEnv env;
+  env.dir = "/";
   vek::reset_config();
   fill_chains(1, 1, 1, 1);
   cinf->inpath = "in";

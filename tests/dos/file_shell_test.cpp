@@ -20,8 +20,9 @@ using test::write_file;
 
 class DosFiles : public ::testing::Test {
  protected:
-  void SetUp() override { set_current_dir_for_tests(dir.path()); }
+  void SetUp() override { env.dir = dir.path(); }
   TempDir dir;
+  test::TestEnv env;
 };
 
 TEST_F(DosFiles, TextReadingRules) {
@@ -213,10 +214,10 @@ TEST_F(DosFiles, CommandLinesQuoteNamesWithoutRedirection) {
   EXPECT_EQ(hostile.line(), "zip -j './-x.Z23' 'a'\\''b;$(rm) `x`'");
 
   ScriptedInterpreter scripted;
-  set_interpreter(&scripted);
+  env.script = &scripted;
   EXPECT_EQ(run(view), RunStatus::Ran);
   EXPECT_EQ(run(hostile), RunStatus::Ran);
-  set_interpreter(nullptr);
+  env.script = nullptr;
   EXPECT_EQ(scripted.lines, (std::vector<std::string>{view.line(), hostile.line()}));
   EXPECT_EQ(scripted.dirs, (std::vector<std::string>{dir.path(), dir.path()}));
   EXPECT_GE(scripted.outputs[0], 0);
@@ -285,10 +286,10 @@ TEST_F(DosFiles, CaptureIsCreatedAfreshAndNeverThroughALink) {
 
 TEST_F(DosFiles, EmptyProgramRunsNothingAndLeavesEmptyCapture) {
   ScriptedInterpreter scripted;
-  set_interpreter(&scripted);
+  env.script = &scripted;
   const std::string capture = capture_path("debug.$$$");
   EXPECT_EQ(run(ShellCommand{" \t", {"archive.z23"}, capture, Streams::Both}), RunStatus::Ran);
-  set_interpreter(nullptr);
+  env.script = nullptr;
   EXPECT_TRUE(scripted.lines.empty());
   EXPECT_TRUE(test::exists(capture));
   EXPECT_EQ(test::read_file(capture), "");
@@ -312,10 +313,10 @@ TEST_F(DosFiles, RealInterpreterRunsInCurrentDirWithoutInput) {
 }
 
 TEST_F(DosFiles, HangingProgramIsStoppedAtTheTimeLimit) {
-  set_time_limit_for_tests(1);
+  env.limit = 1;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run(ShellCommand{"sleep 30 & sleep 30", {}, "", Streams::Both}), RunStatus::Stopped);
-  set_time_limit_for_tests(600);
+  env.limit = 0;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
@@ -466,7 +467,8 @@ namespace {
 
 TEST(TransferNames, LongestDestinationNameStillCopies) {
   test::TempDir dir;
-  set_current_dir_for_tests(dir.path());
+  test::TestEnv env;
+  env.dir = dir.path();
   std::string name = "NODELIST.Z34" + std::string(243, 'x');  // 255 bytes
   write_file(dir / "src", "bytes");
   Transfer t;
@@ -478,7 +480,8 @@ TEST(TransferNames, LongestDestinationNameStillCopies) {
 
 TEST(ScratchDirs, MadeRemovedAndRenamedInto) {
   test::TempDir dir;
-  set_current_dir_for_tests(dir.path());
+  test::TestEnv env;
+  env.dir = dir.path();
   ASSERT_TRUE(make_dir("scratch"));
   ASSERT_TRUE(make_dir("scratch"));  // already there
   write_file(dir / "scratch/a", "1");
@@ -503,7 +506,8 @@ namespace {
 // also where a CR LF straddles its reading blocks.
 TEST(TextReaderTest, AgreesWithWholeFileReading) {
   test::TempDir dir;
-  set_current_dir_for_tests(dir.path());
+  test::TestEnv env;
+  env.dir = dir.path();
   std::string block_edge(65535, 'x');
   const std::string cases[] = {
       "a\r\nb\r\n",
@@ -537,7 +541,8 @@ TEST(TextReaderTest, AgreesWithWholeFileReading) {
 
 TEST(TextReaderTest, TellsWhetherALineWasEnded) {
   test::TempDir dir;
-  set_current_dir_for_tests(dir.path());
+  test::TestEnv env;
+  env.dir = dir.path();
   test::write_file(dir / "t.txt", "one\r\ntwo");
   TextReader reader;
   ASSERT_TRUE(reader.open("t.txt"));
@@ -559,7 +564,8 @@ namespace {
 
 TEST(TextReaderTest, LongLinesComeInPiecesOfTheLimit) {
   test::TempDir dir;
-  set_current_dir_for_tests(dir.path());
+  test::TestEnv env;
+  env.dir = dir.path();
   test::write_file(dir / "t.txt",
                    std::string(7, 'a') + "\r\nbbb\r\n" + std::string(3, 'c') + "\r\n");
   TextReader reader;
@@ -591,10 +597,11 @@ TEST(CommandNames, LongPathsGoRelative) {
   test::make_dir(deep + "/nl");
   write_file(deep + "/files/NODELIST.Z23", "");
   write_file(dir / "short.z23", "");
-  set_current_dir_for_tests(deep + "/files/.vek-pack.$$$");
+  test::TestEnv env;
+  env.dir = deep + "/files/.vek-pack.$$$";
   ShellCommand cmd{"arc aw", {deep + "/files/NODELIST.Z23", dir / "short.z23"}, "", Streams::Both};
   EXPECT_EQ(cmd.line(), "arc aw '../NODELIST.Z23' '" + dir.path() + "/short.z23'");
-  set_current_dir_for_tests(deep + "/nl");
+  env.dir = deep + "/nl";
   ShellCommand other{"arc xwo", {deep + "/files/NODELIST.Z23"}, "", Streams::Both};
   EXPECT_EQ(other.line(), "arc xwo '../files/NODELIST.Z23'");
 }

@@ -91,8 +91,9 @@ TEST(Separators, AppendAndDrop) {
 
 class DosDir : public ::testing::Test {
  protected:
-  void SetUp() override { set_current_dir_for_tests(dir.path()); }
+  void SetUp() override { env.dir = dir.path(); }
   TempDir dir;
+  test::TestEnv env;
 };
 
 TEST_F(DosDir, HostPathResolvesCaseAndSeparators) {

@@ -50,9 +50,10 @@ class Describe : public testing::TestWithParam<DescCase> {
     cinf->lzhv = "lhasa l";
     make_dir(dir_ / "files");
     make_dir(dir_ / "src");
-    dos::set_current_dir_for_tests(dir_.path());
+    env_.dir = dir_.path();
   }
   TempDir dir_;
+  test::TestEnv env_;
 };
 
 TEST_P(Describe, FillsTheTemplate) {

@@ -113,9 +113,10 @@ class InDownloadDir : public testing::TestWithParam<Case> {
     cinf->logmode = "TERSE";
     cinf->logstyle = "DBRIDGE";
     cinf->listorder = "SORT";
-    dos::set_current_dir_for_tests(dir_.path());
+    env_.dir = dir_.path();
   }
   TempDir dir_;
+  test::TestEnv env_;
 };
 
 class RenameDirect : public InDownloadDir<RenameCase> {};

@@ -34,10 +34,11 @@ class MultiUpdate : public testing::Test {
     add_diffname("NODEDIFF");
     add_ldesc("The list");
     add_ddesc("The diff");
-    dos::set_current_dir_for_tests(dir_.path());
+    env_.dir = dir_.path();
     filelist.clear();
   }
   TempDir dir_;
+  test::TestEnv env_;
 };
 
 TEST_F(MultiUpdate, OnlyFilesThatArrived) {

@@ -20,16 +20,16 @@ struct Capture {
   vek::test::TempDir dir;
   std::string logpath = dir / "vek.log";
   std::string capture = dir / "debug.$$$";
+  vek::test::TestEnv env;
 
   Capture(const char* mode, const char* style) {
     vek::reset_config();
     cinf->logfile = logpath;
     cinf->logmode = mode;
     cinf->logstyle = style;
-    vek::dos::set_clock_for_tests(fixed_clock);
+    env.clock = fixed_clock;
     vek::reset_failures();
   }
-  ~Capture() { vek::dos::set_clock_for_tests(nullptr); }
   std::string log_content() const { return vek::test::read_file(logpath); }
 };
 

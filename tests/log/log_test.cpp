@@ -21,6 +21,7 @@ LocalTime fixed_clock() {
 // A configuration with its log in a fresh directory and a fixed clock.
 struct LogSetup {
   vek::test::TempDir dir;
+  vek::test::TestEnv env;
   std::string logpath = dir / "vek.log";
 
   LogSetup(const char* mode, const char* style) {
@@ -29,14 +30,11 @@ struct LogSetup {
     cinf->logmode = mode;
     cinf->logstyle = style;
     fixed_time = {2005, 3, 7, 9, 5, 7};
-    vek::dos::set_clock_for_tests(fixed_clock);
+    env.clock = fixed_clock;
     vek::reset_failures();
     vek::set_quiet(false);
   }
-  ~LogSetup() {
-    vek::dos::set_clock_for_tests(nullptr);
-    vek::set_quiet(false);
-  }
+  ~LogSetup() { vek::set_quiet(false); }
   std::string content() const { return vek::test::read_file(logpath); }
 };
 

@@ -39,7 +39,7 @@ class MagicFixture : public ::testing::Test {
     cinf->lzhv = "lhasa l";
     add_group("NODELIST", "NODEDIFF");
     make_dir(node.root() + "/src");
-    dos::set_current_dir_for_tests(node.root());
+    env.dir = node.root();
   }
 
   void add_group(const std::string& list, const std::string& diff) {
@@ -89,6 +89,7 @@ class MagicFixture : public ::testing::Test {
   }
 
   Node node;
+  TestEnv env;
 };
 
 }  // namespace vek::test

@@ -27,7 +27,7 @@ class FileOps : public ::testing::Test {
     cinf->logfile = dir / "vek.log";
     cinf->logmode = "DEBUG";
     cinf->logstyle = "DBRIDGE";
-    dos::set_current_dir_for_tests(dir.path());
+    env.dir = dir.path();
     test::make_dir(dir / "IN");
     test::make_dir(dir / "FILES");
   }
@@ -38,6 +38,7 @@ class FileOps : public ::testing::Test {
     return out;
   }
   TempDir dir;
+  test::TestEnv env;
 };
 
 TEST_F(FileOps, ExistFindsOrdinaryFilesOnly) {

@@ -26,7 +26,7 @@ class PurgeTest : public testing::Test {
  protected:
   void SetUp() override {
     vek::reset_config();
-    vek::dos::set_clock_for_tests(fixed_clock);
+    env_.clock = fixed_clock;
     vek::test::make_dir(dir_ / "files");
     vek::test::make_dir(dir_ / "nl");
     vek::cinf->dlpath = dl();
@@ -36,13 +36,8 @@ class PurgeTest : public testing::Test {
     vek::cinf->logstyle = "DBRIDGE";
     vek::cinf->maxlists = -1;
     vek::cinf->maxdiffs = -1;
-    vek::dos::set_current_dir_for_tests(dir_.path());
+    env_.dir = dir_.path();
   }
-  void TearDown() override {
-    vek::set_remove_for_tests(nullptr);
-    vek::dos::set_clock_for_tests(nullptr);
-  }
-
   std::string dl() const { return dir_ / "files/"; }
   std::string nl() const { return dir_ / "nl/"; }
   void make(const std::string& path, int month, int day) {
@@ -54,6 +49,7 @@ class PurgeTest : public testing::Test {
   }
 
   vek::test::TempDir dir_;
+  vek::test::TestEnv env_;
 };
 
 TEST_F(PurgeTest, EntryLinesAreMatchedWholeByTheirNameField) {
@@ -124,7 +120,7 @@ TEST_F(PurgeTest, NothingValidToChooseChangesNothing) {
 
 bool refuse_oldest_list(const std::string& path) {
   if (path.size() >= 12 && path.compare(path.size() - 12, 12, "NODELIST.Z10") == 0) return false;
-  return vek::dos::remove_file(path);
+  return vek::dos::real_env().remove_file(path);
 }
 
 TEST_F(PurgeTest, FileThatCannotBeDeletedKeepsEntryAndStopsThatName) {
@@ -144,7 +140,7 @@ TEST_F(PurgeTest, FileThatCannotBeDeletedKeepsEntryAndStopsThatName) {
       "NODELIST.Z20  Nodelist for day 120\n"
       "NODELIST.Z30  Nodelist for day 130\n");
   write_file(dl() + "FILES.BBS", fbbs);
-  vek::set_remove_for_tests(refuse_oldest_list);
+  env_.remove = refuse_oldest_list;
 
   EXPECT_EQ(vek::purge("NODELIST", dl(), 1), 0);
   EXPECT_EQ(read_file(dl() + "FILES.BBS"), fbbs);
@@ -169,7 +165,7 @@ TEST_F(PurgeTest, FileThatCannotBeDeletedKeepsEntryAndStopsThatName) {
 
 bool refuse_day_20(const std::string& path) {
   if (path.size() >= 12 && path.compare(path.size() - 12, 12, "NODELIST.Z20") == 0) return false;
-  return vek::dos::remove_file(path);
+  return vek::dos::real_env().remove_file(path);
 }
 
 // One rewrite takes out every entry of the purge; a file that stays midway
@@ -188,7 +184,7 @@ TEST_F(PurgeTest, FileThatStaysMidwayGetsItsEntriesBackInPlace) {
                                       "NODELIST.Z10  Day 110 again\n"
                                       "NODELIST.Z30  Day 130\n"
                                       "NODELIST.Z20  last, no line end"));
-  vek::set_remove_for_tests(refuse_day_20);
+  env_.remove = refuse_day_20;
 
   EXPECT_EQ(vek::purge("NODELIST", dl(), 1), 1);
 

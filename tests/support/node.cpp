@@ -324,20 +324,8 @@ RunResult Node::run_with_env(const std::map<std::string, std::string>& env,
   return run_program(argv, root(), env);
 }
 
-namespace {
-dos::LocalTime clock_date{};
-dos::LocalTime fixed_clock() {
-  return clock_date;
-}
-}  // namespace
-
 ClockAt::ClockAt(int year, int month, int day) {
-  clock_date = {year, month, day, 12, 0, 0};
-  dos::set_clock_for_tests(fixed_clock);
-}
-
-ClockAt::~ClockAt() {
-  dos::set_clock_for_tests(nullptr);
+  env_.clock = [=] { return dos::LocalTime{year, month, day, 12, 0, 0}; };
 }
 
 RunResult Node::run_on(int year, int month, int day, const std::vector<std::string>& args) const {

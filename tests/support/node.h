@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/env.h"
+
 namespace vek::test {
 
 // A fresh directory under $TMPDIR (or /tmp); removed at the end of the test
@@ -112,13 +114,13 @@ class Node {
   TempDir dir_;
 };
 
-// Sets VEK's clock (the tests' hook) to a date at 12:00 while it lives.
+// Sets VEK's clock (through a TestEnv) to a date at 12:00 while it lives.
 class ClockAt {
  public:
   ClockAt(int year, int month, int day);
-  ~ClockAt();
-  ClockAt(const ClockAt&) = delete;
-  ClockAt& operator=(const ClockAt&) = delete;
+
+ private:
+  TestEnv env_;
 };
 
 // Packs `files` (paths) into `archive` with the real archiver for the type

@@ -75,15 +75,12 @@ class ZipSetting {
     }();
     (void)path_set;
   }
-  ~ZipSetting() {
-    dos::set_interpreter(nullptr);
-    dos::set_time_limit_for_tests(600);
-  }
   ZipSetting(const ZipSetting&) = delete;
   ZipSetting& operator=(const ZipSetting&) = delete;
 
-  void script(ScriptedInterpreter& interpreter) { dos::set_interpreter(&interpreter); }
+  void script(ScriptedInterpreter& interpreter) { env.script = &interpreter; }
 
+  TestEnv env;
   Node node;
 };
 

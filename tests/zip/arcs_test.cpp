@@ -155,7 +155,7 @@ TEST(Unarchive, HostileNameStaysOneArgument) {
 
 TEST(Unarchive, HangingUnpackCommandIsStopped) {
   ZipSetting setting;
-  dos::set_time_limit_for_tests(1);
+  setting.env.limit = 1;
   cinf->unarc = "sleep 30; true";
   std::string archive = setting.node.dl() + "NODELIST.A23";
   test::write_file(archive, "archive");
@@ -304,7 +304,7 @@ TEST(Archive, HangingPackCommandIsStopped) {
   } cases[] = {{false, {}}, {true, {"NODELIST.A23"}}};
   for (const Case& c : cases) {
     ZipSetting setting;
-    dos::set_time_limit_for_tests(1);
+    setting.env.limit = 1;
     cinf->arc = "sh -c 'echo partial >\"$0\"; sleep 30'";
     cinf->arcpref = "A";
     std::string list = setting.node.nl() + "NODELIST.123";

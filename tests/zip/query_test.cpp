@@ -242,7 +242,7 @@ TEST(DayNumberQuery, ReadsTheRealArchiversListings) {
 // finished.
 TEST(TimeLimit, HangingViewCommandIsStopped) {
   ZipSetting setting;
-  dos::set_time_limit_for_tests(1);
+  setting.env.limit = 1;
   cinf->zipv = "sh -c 'echo NODELIST.123; sleep 30'";
   std::string archive = setting.node.dl() + "NODELIST.Z23";
   test::write_file(archive, "archive");

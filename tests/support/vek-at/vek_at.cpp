@@ -1,17 +1,18 @@
 // vek-at DATE [arguments]: VEK's program for the end-to-end tests, with its
-// clock set to DATE (YYYY-MM-DD, 12:00) through the tests' clock hook.
+// clock set to DATE (YYYY-MM-DD, 12:00) through the platform's Env.
 #include <cstdio>
 
-#include "dos/console.h"
+#include "dos/env.h"
 #include "main/run.h"
 
 namespace {
 
 vek::dos::LocalTime the_date{};
 
-vek::dos::LocalTime fixed_clock() {
-  return the_date;
-}
+struct DateEnv : vek::dos::EnvWrapper {
+  DateEnv() : EnvWrapper(&vek::dos::real_env()) {}
+  vek::dos::LocalTime local_now() override { return the_date; }
+};
 
 }  // namespace
 
@@ -22,7 +23,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   the_date.hour = 12;
-  vek::dos::set_clock_for_tests(fixed_clock);
+  DateEnv env;
+  vek::dos::set_env(&env);
   argv[1] = argv[0];
-  return vek::vek_main(argc - 1, argv + 1);
+  int code = vek::vek_main(argc - 1, argv + 1);
+  vek::dos::set_env(nullptr);
+  return code;
 }

@@ -1,0 +1,40 @@
+#include "support/env.h"
+
+namespace vek::test {
+
+TestEnv::TestEnv() : dos::EnvWrapper(&dos::env()), replaced_(&dos::env()) {
+  dos::set_env(this);
+}
+
+TestEnv::~TestEnv() {
+  dos::set_env(replaced_);
+}
+
+dos::LocalTime TestEnv::local_now() {
+  return clock ? clock() : EnvWrapper::local_now();
+}
+
+bool TestEnv::remove_file(const std::string& host) {
+  return remove ? remove(host) : EnvWrapper::remove_file(host);
+}
+
+int TestEnv::time_limit() {
+  return limit > 0 ? limit : EnvWrapper::time_limit();
+}
+
+const std::string& TestEnv::current_dir() {
+  return dir ? *dir : EnvWrapper::current_dir();
+}
+
+void TestEnv::set_current_dir(const std::string& d) {
+  if (dir)
+    *dir = d;
+  else
+    EnvWrapper::set_current_dir(d);
+}
+
+dos::Interpreter& TestEnv::interpreter() {
+  return script != nullptr ? *script : EnvWrapper::interpreter();
+}
+
+}  // namespace vek::test
