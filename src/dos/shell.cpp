@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "dos/env.h"
@@ -73,6 +75,12 @@ std::string spelled(const std::string& name) {
     if (c == '\\') c = '/';
   if (!out.empty() && out[0] == '-') out = "./" + out;
   return out;
+}
+
+// A name appended to a command as the program receives it.
+std::string argument(const ShellCommand& cmd, const std::string& name) {
+  if (!cmd.names_as_given) return spelled(name);
+  return !name.empty() && name[0] == '-' ? "./" + name : name;
 }
 
 // The directory of VEK's own executable, "" when it cannot be told or could
@@ -142,8 +150,36 @@ class RealInterpreter : public Interpreter {
 
   RunStatus run_watched(const std::string& line, const std::string& cwd, int output,
                         Streams streams, const Watch* watch, Ending& ending) override {
+    return start(nullptr, line, cwd, output, streams, watch, ending);
+  }
+
+  RunStatus run_words(const std::vector<std::string>& words, const std::string& line,
+                      const std::string& cwd, int output, Streams streams, const Watch* watch,
+                      Ending& ending) override {
+    if (words.empty()) return run_watched(line, cwd, output, streams, watch, ending);
+    RunStatus status = start(&words, line, cwd, output, streams, watch, ending);
+    // As sh would have told it: a program ended by signal N is its 128+N.
+    if (ending.signal != 0) {
+      ending.code = 128 + ending.signal;
+      ending.signal = 0;
+    }
+    return status;
+  }
+
+ private:
+  // Starts `words` directly when given, else `line` through /bin/sh -c, and
+  // waits for it.
+  static RunStatus start(const std::vector<std::string>* words, const std::string& line,
+                         const std::string& cwd, int output, Streams streams, const Watch* watch,
+                         Ending& ending) {
     ending = Ending();
     const std::string path = outside_path();
+    // Made before the fork: the child only calls what is safe there.
+    std::vector<char*> argv;
+    if (words != nullptr) {
+      for (const std::string& word : *words) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(nullptr);
+    }
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return RunStatus::NotStarted;
     pid_t pid = fork();
@@ -174,6 +210,21 @@ class RealInterpreter : public Interpreter {
       // Past the file-size limit the program ends, not its write alone.
       signal(SIGXFSZ, SIG_DFL);
       if (err == 0 && setenv("PATH", path.c_str(), 1) != 0) err = errno;
+      if (err == 0 && words != nullptr) {
+        // The environment sh would have given it: PWD names where it runs.
+        if (setenv("PWD", cwd.c_str(), 1) != 0) err = errno;
+        if (err == 0) {
+          execvp(argv[0], argv.data());
+          // Not found or not runnable: the program ran and failed, as under sh.
+          int why = errno;
+          const char* reason = why == ENOENT ? "not found" : std::strerror(why);
+          for (const char* piece : {static_cast<const char*>(argv[0]), ": ", reason, "\n"}) {
+            ssize_t ignored = ::write(2, piece, std::strlen(piece));
+            (void)ignored;
+          }
+          _exit(why == ENOENT ? 127 : 126);
+        }
+      }
       if (err == 0) {
         execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
         err = errno;
@@ -197,7 +248,6 @@ class RealInterpreter : public Interpreter {
     return started ? RunStatus::Ran : RunStatus::NotStarted;
   }
 
- private:
   // Waits for `pid`; past the time limit, or past the bounds of `watch`,
   // kills its process group. Ran when it ended by itself, with `ending`
   // telling how.
@@ -298,15 +348,42 @@ bool ShellCommand::empty_program() const {
 
 std::string ShellCommand::line() const {
   std::string out = program;
-  for (const std::string& name : names) {
-    std::string arg = name;
-    if (names_as_given) {
-      if (!arg.empty() && arg[0] == '-') arg = "./" + arg;
-    } else {
-      arg = spelled(name);
+  for (const std::string& name : names) out += " " + sh_quote(argument(*this, name));
+  return out;
+}
+
+std::vector<std::string> ShellCommand::words() const {
+  // Bytes a shell takes as they are in an unquoted word.
+  auto plain = [](unsigned char c) {
+    return std::isalnum(c) || c >= 0x80 || std::strchr("-_./,:+@%=^", c) != nullptr;
+  };
+  std::vector<std::string> out;
+  std::string::size_type i = 0;
+  while (i < program.size()) {
+    if (program[i] == ' ' || program[i] == '\t') {
+      ++i;
+      continue;
     }
-    out += " " + sh_quote(arg);
+    std::string::size_type end = program.find_first_of(" \t", i);
+    if (end == std::string::npos) end = program.size();
+    std::string word = program.substr(i, end - i);
+    for (char c : word)
+      if (!plain(static_cast<unsigned char>(c))) return {};
+    out.push_back(word);
+    i = end;
   }
+  if (out.empty() || out[0].find('=') != std::string::npos) return {};
+  // Words sh runs itself, or reads as part of its grammar.
+  static const char* const shell_own[] = {
+      ".",        ":",      "alias",   "bg",    "break", "case",   "cd",   "chdir",   "command",
+      "continue", "do",     "done",    "echo",  "elif",  "else",   "esac", "eval",    "exec",
+      "exit",     "export", "false",   "fc",    "fg",    "fi",     "for",  "getopts", "hash",
+      "if",       "in",     "jobs",    "kill",  "local", "printf", "pwd",  "read",    "readonly",
+      "return",   "set",    "shift",   "test",  "then",  "times",  "trap", "true",    "type",
+      "ulimit",   "umask",  "unalias", "unset", "until", "wait",   "while"};
+  for (const char* own : shell_own)
+    if (out[0] == own) return {};
+  for (const std::string& name : names) out.push_back(argument(*this, name));
   return out;
 }
 
@@ -325,10 +402,11 @@ RunStatus run(const ShellCommand& cmd, Ending* ending) {
   }
   RunStatus status = RunStatus::Ran;
   if (!cmd.empty_program()) {
+    const std::string line = cmd.line();
     if (command_journal != nullptr)
-      command_journal->push_back(cmd.line() + "  (in " + current_dir() + ")");
-    status = env().interpreter().run_watched(cmd.line(), current_dir(), output, cmd.streams,
-                                             cmd.watch, out);
+      command_journal->push_back(line + "  (in " + current_dir() + ")");
+    status = env().interpreter().run_words(cmd.words(), line, current_dir(), output, cmd.streams,
+                                           cmd.watch, out);
     if (!cmd.lists_only) forget_listings();
   }
   if (output >= 0) ::close(output);

@@ -1,5 +1,6 @@
 // The command interpreter: /bin/sh -c LINE in VEK's current directory, stdin
-// /dev/null, its own process group, a time limit and a file-size limit. VEK
+// /dev/null, its own process group, a time limit and a file-size limit; a
+// line that needs no shell starts its program directly, under the same. VEK
 // appends file names as single quoted arguments and opens the capture of a
 // command's output itself, in the run's private directory. The interpreter
 // sits behind an interface (the Env's) so tests can script it.
@@ -57,6 +58,11 @@ struct ShellCommand {
   // program, then each name resolved to its spelling on disk and quoted:
   // the line that runs and is logged (the capture is no redirection of it).
   std::string line() const;
+  // The same line as the words a shell would make of it, when the program
+  // needs no shell: plain words only (no quotes, escapes, metacharacters,
+  // wildcards or variables), no assignment, and a first word that is no
+  // shell keyword or built-in command. Empty otherwise.
+  std::vector<std::string> words() const;
   // An empty or blank program runs nothing.
   bool empty_program() const;
 };
@@ -92,6 +98,17 @@ class Interpreter {
     (void)watch;
     ending = Ending();
     return run(line, cwd, output, streams);
+  }
+  // The same for a line that needs no shell, given also as its `words`: the
+  // real interpreter starts the program directly (execvp, PATH looked up as
+  // sh looks it up) and tells its ending as sh would have told it (127 when
+  // it is not found, 126 when it cannot be run, 128+N when signal N ended
+  // it). Others run the line.
+  virtual RunStatus run_words(const std::vector<std::string>& words, const std::string& line,
+                              const std::string& cwd, int output, Streams streams,
+                              const Watch* watch, Ending& ending) {
+    (void)words;
+    return run_watched(line, cwd, output, streams, watch, ending);
   }
 };
 // /bin/sh -c LINE, the interpreter the real Env runs commands with.

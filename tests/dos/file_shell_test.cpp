@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -310,6 +311,115 @@ TEST_F(DosFiles, RealInterpreterRunsInCurrentDirWithoutInput) {
   EXPECT_EQ(run(ShellCommand{"ls", {"x;touch pwned"}, capture_path("ls.$$$"), Streams::Both}),
             RunStatus::Ran);
   EXPECT_FALSE(test::exists(dir / "work/pwned"));
+}
+
+TEST(CommandWords, OnlyLinesThatNeedNoShellAreSplit) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    std::string program;
+    Words words;  // empty: the line goes to sh
+  } cases[] = {
+      {"unzip -o -j", {"unzip", "-o", "-j", "./-x.z23", "a'b;$(rm) `x`"}},
+      {" /usr/bin/lhasa\txfi ", {"/usr/bin/lhasa", "xfi", "./-x.z23", "a'b;$(rm) `x`"}},
+      {"zip -j --opt=a,b:c+d@e%f^g",
+       {"zip", "-j", "--opt=a,b:c+d@e%f^g", "./-x.z23", "a'b;$(rm) `x`"}},
+      {"unzip -o > log", {}},
+      {"unzip -o 2>&1", {}},
+      {"arc aw | tee", {}},
+      {"arc aw; rm x", {}},
+      {"arc aw && true", {}},
+      {"sleep 1 &", {}},
+      {"$HOME/bin/unzip", {}},
+      {"unzip `x`", {}},
+      {"unzip 'my dir'", {}},
+      {"unzip \"my dir\"", {}},
+      {"un\\zip", {}},
+      {"ls *.zip", {}},
+      {"ls NODELIST.?23", {}},
+      {"ls [a]", {}},
+      {"~/bin/unzip", {}},
+      {"unzip #comment", {}},
+      {"(unzip)", {}},
+      {"{ unzip; }", {}},
+      {"! unzip", {}},
+      {"LANG=C unzip", {}},
+      {"unzip\n-o", {}},
+      {"echo listed", {}},
+      {"ulimit -f", {}},
+      {"cd /tmp", {}},
+      {"exec unzip", {}},
+      {". ./script", {}},
+      {"test -f x", {}},
+  };
+  for (const Case& c : cases) {
+    ShellCommand cmd{c.program, {"-x.z23", "a'b;$(rm) `x`"}, "", Streams::Both};
+    cmd.names_as_given = true;
+    EXPECT_EQ(cmd.words(), c.words) << c.program;
+  }
+}
+
+// A plain command is started directly: its parent is VEK, it is found on the
+// PATH VEK gives, it runs where VEK runs it with PWD saying so, and every name
+// arrives as one argument. A line with a metacharacter still goes to sh.
+TEST_F(DosFiles, PlainCommandsStartWithoutAShell) {
+  test::make_dir(dir / "bin");
+  test::make_dir(dir / "work");
+  write_file(dir / "bin/probe", "#!/bin/sh\nprintf '%s\\n' \"$PPID\" \"$PWD\" \"$@\"\n");
+  ASSERT_EQ(chmod((dir / "bin/probe").c_str(), 0755), 0);
+  const char* saved = std::getenv("PATH");
+  const std::string saved_path = saved != nullptr ? saved : "";
+  setenv("PATH", (dir.path() + "/bin:" + saved_path).c_str(), 1);
+  ASSERT_TRUE(change_dir("work"));
+  const std::string me = std::to_string(getpid());
+
+  ShellCommand plain{
+      "probe one", {"-x.z23", "a'b;$(rm) `x`"}, capture_path("probe.$$$"), Streams::Both};
+  plain.names_as_given = true;
+  EXPECT_EQ(run(plain), RunStatus::Ran);
+  EXPECT_EQ(test::read_file(plain.capture),
+            me + "\n" + dir.path() + "/work\none\n./-x.z23\na'b;$(rm) `x`\n");
+
+  ShellCommand shell{"probe one 2>&1", {"-x.z23"}, capture_path("shell.$$$"), Streams::Both};
+  shell.names_as_given = true;
+  EXPECT_EQ(run(shell), RunStatus::Ran);
+  const std::string out = test::read_file(shell.capture);
+  const std::string parent = out.substr(0, out.find('\n'));
+  EXPECT_NE(parent, me) << "went without sh";
+  EXPECT_EQ(out.substr(out.find('\n')), "\n" + dir.path() + "/work\none\n./-x.z23\n");
+  setenv("PATH", saved_path.c_str(), 1);
+}
+
+// Exit statuses, signals, a program not found and one that cannot be run end
+// as they do under sh: the same line with a metacharacter tells the same.
+TEST_F(DosFiles, DirectlyStartedProgramsEndAsUnderTheShell) {
+  write_file(dir / "ends",
+             "#!/bin/sh\ncase \"$1\" in kill) kill -\"$2\" $$ ;; *) exit \"$1\" ;; esac\n");
+  ASSERT_EQ(chmod((dir / "ends").c_str(), 0755), 0);
+  write_file(dir / "notrun", "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(chmod((dir / "notrun").c_str(), 0644), 0);
+  struct Case {
+    std::string program;
+    int code;
+  } cases[] = {
+      {"./ends 0", 0},
+      {"./ends 3", 3},
+      {"./ends kill TERM", 128 + SIGTERM},
+      {"./ends kill KILL", 128 + SIGKILL},
+      {"no-such-program-of-vek", 127},
+      {"./notrun", 126},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& line : {c.program, c.program + " ;"}) {
+      ShellCommand cmd{line, {}, capture_path("ends.$$$"), Streams::Both};
+      Ending ending;
+      EXPECT_EQ(run(cmd, &ending), RunStatus::Ran) << line;
+      EXPECT_EQ(ending.code, c.code) << line;
+      EXPECT_EQ(ending.signal, 0) << line;
+      if (c.code == 127) {
+        EXPECT_NE(test::read_file(cmd.capture).find("not found"), std::string::npos) << line;
+      }
+    }
+  }
 }
 
 TEST_F(DosFiles, HangingProgramIsStoppedAtTheTimeLimit) {
