@@ -215,14 +215,17 @@ class RealInterpreter : public Interpreter {
         if (setenv("PWD", cwd.c_str(), 1) != 0) err = errno;
         if (err == 0) {
           execvp(argv[0], argv.data());
-          // Not found or not runnable: the program ran and failed, as under sh.
+          // Not found or not runnable: the program ran and failed, told in
+          // sh's words, so that the log reads as it did under sh.
           int why = errno;
-          const char* reason = why == ENOENT ? "not found" : std::strerror(why);
-          for (const char* piece : {static_cast<const char*>(argv[0]), ": ", reason, "\n"}) {
+          const bool missing = why == ENOENT || why == ENOTDIR;
+          const char* reason = missing ? "not found" : std::strerror(why);
+          for (const char* piece :
+               {"sh: 1: ", static_cast<const char*>(argv[0]), ": ", reason, "\n"}) {
             ssize_t ignored = ::write(2, piece, std::strlen(piece));
             (void)ignored;
           }
-          _exit(why == ENOENT ? 127 : 126);
+          _exit(missing ? 127 : 126);
         }
       }
       if (err == 0) {
