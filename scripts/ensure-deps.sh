@@ -7,9 +7,10 @@ set -eu
 
 # The compiler, GoogleTest and the archivers; binkd for the end-to-end test
 # with a real mailer, groff-base and mandoc for the manual page lint, dpkg-dev
-# for the package's library dependencies.
+# for the package's library dependencies, locales for the sources of a locale
+# that a test makes.
 need="g++ cmake make libgtest-dev libgmock-dev zip unzip arc lhasa jlha-utils default-jre-headless
-  binkd groff-base mandoc dpkg-dev $*"
+  binkd groff-base mandoc dpkg-dev locales $*"
 missing=""
 for pkg in $need; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then

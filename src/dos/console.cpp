@@ -1,12 +1,15 @@
 #include "dos/console.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "dos/ascii.h"
 #include "dos/env.h"
@@ -103,7 +106,10 @@ std::string console_escape(const std::string& text) {
   return escape_controls(text, utf8_console() ? C1::Escape : C1::Keep);
 }
 
-bool utf8_console() {
+namespace {
+
+// The environment's own test: the name of the locale it sets.
+bool utf8_locale_name() {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   for (const char* name : names) {
     const char* v = std::getenv(name);
@@ -112,6 +118,33 @@ bool utf8_console() {
     return s.find("UTF-8") != std::string::npos || s.find("UTF8") != std::string::npos;
   }
   return false;
+}
+
+}  // namespace
+
+bool utf8_console() {
+  // Asked again only when the environment names another locale.
+  static std::optional<std::string> asked_for;
+  static bool utf8 = false;
+  std::string now;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG", "LOCPATH"}) {
+    const char* v = std::getenv(name);
+    now += (v != nullptr ? v : "") + std::string(1, '\0');
+  }
+  if (asked_for == now) return utf8;
+  asked_for = now;
+  // The character set of the locale the environment names; VEK's own stays
+  // as it was, so that no byte test elsewhere reads by another locale.
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    utf8 = std::string(nl_langinfo(CODESET)) == "UTF-8";
+    std::setlocale(LC_CTYPE, saved.c_str());
+  } else {
+    // A locale named but not generated on this machine.
+    utf8 = utf8_locale_name();
+  }
+  return utf8;
 }
 
 std::string console_text(const std::string& cp437) {

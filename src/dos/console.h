@@ -7,7 +7,10 @@
 
 namespace vek::dos {
 
-// True when the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8.
+// True when the character set of the locale that LC_ALL, LC_CTYPE or LANG
+// names is UTF-8, as setlocale and nl_langinfo tell (VEK's own locale is left
+// as it was); for a locale not generated on this machine, when its name says
+// UTF-8.
 bool utf8_console();
 // CP437 text as the console shows it: the box-drawing characters and the
 // marks 0xFE and 0xFB become UTF-8 on a UTF-8 console; other bytes pass.

@@ -144,28 +144,6 @@ std::string fd_path(int fd, const std::string& rel = "") {
   return "/proc/self/fd/" + std::to_string(fd) + (rel.empty() ? "" : "/" + rel);
 }
 
-// Removes a tree of VEK's own (the disk upper layers, whose work directory
-// the kernel leaves without permissions).
-void remove_own_tree(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    ::chmod(path.c_str(), 0700);
-    if (DIR* d = ::opendir(path.c_str())) {
-      std::vector<std::string> names;
-      while (dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-      }
-      ::closedir(d);
-      for (const std::string& name : names) remove_own_tree(path + "/" + name);
-    }
-    ::rmdir(path.c_str());
-  } else {
-    ::unlink(path.c_str());
-  }
-}
-
 void take_down() {
   if (view.userns) set_effective_caps(true);
   for (auto it = view.layers.rbegin(); it != view.layers.rend(); ++it) {
@@ -177,7 +155,9 @@ void take_down() {
   }
   if (view.tmpfs) ::umount2((view.staging + "/mem").c_str(), MNT_DETACH);
   view.tmpfs = false;
-  if (!view.staging.empty()) remove_own_tree(view.staging);
+  // The disk upper layers: the kernel leaves their work directory without
+  // permissions, which the tree removal opens up.
+  if (!view.staging.empty()) remove_host_tree(view.staging);
   view.staging.clear();
   view.layers.clear();
   view.active = false;

@@ -1,6 +1,5 @@
 #include "dos/file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -13,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -179,36 +179,33 @@ bool make_dir(const std::string& path) {
   return lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-namespace {
-
-void remove_host_tree(const std::string& host) {
+bool remove_host_tree(const std::string& host) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::remove_all(host, ec);
+  if (ec) {
+    // An unpacker may restore a directory that its owner cannot read or
+    // enter: each is opened up before the walk goes into it.
+    auto open_up = [](const fs::path& p) {
+      std::error_code e;
+      if (fs::symlink_status(p, e).type() == fs::file_type::directory)
+        fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, e);
+    };
+    open_up(host);
+    for (fs::recursive_directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec))
+      open_up(it->path());
+    fs::remove_all(host, ec);
+  }
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return;
-  if (!S_ISDIR(st.st_mode)) {
-    ::unlink(host.c_str());
-    return;
-  }
-  // An unpacker may restore a directory that its owner cannot read.
-  if ((st.st_mode & 0700) != 0700) ::chmod(host.c_str(), 0700);
-  if (DIR* d = opendir(host.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") remove_host_tree(host + "/" + name);
-    }
-    closedir(d);
-  }
-  ::rmdir(host.c_str());
+  return lstat(host.c_str(), &st) != 0;
 }
-
-}  // namespace
 
 bool remove_tree(const std::string& path) {
   std::string host = host_path(path);
   if (host.empty() || host == "/") return false;
-  remove_host_tree(host);
+  bool removed = remove_host_tree(host);
   forget_listings();  // the tree's own listings with it
-  struct stat st;
-  return lstat(host.c_str(), &st) != 0;
+  return removed;
 }
 
 bool rename_file(const std::string& from, const std::string& to) {
@@ -224,13 +221,9 @@ std::vector<std::string> entry_names(const std::string& dir) {
   std::vector<std::string> names;
   std::string host = host_path(dir);
   if (host.empty()) return names;
-  if (DIR* d = opendir(host.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
   return names;
 }
 

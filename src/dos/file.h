@@ -41,6 +41,10 @@ bool remove_file(const std::string& path);
 // symbolic link.
 bool make_dir(const std::string& path);
 bool remove_tree(const std::string& path);
+// remove_tree for the POSIX path `host`, as it is (no name lookup); a
+// directory its owner cannot read or enter is opened up first. True when
+// nothing is left at `host`.
+bool remove_host_tree(const std::string& host);
 // Renames a file within one file system, replacing `to`. True on success.
 bool rename_file(const std::string& from, const std::string& to);
 // Renames a file within one file system only where `to` does not exist.

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "dos/env.h"
@@ -32,41 +33,19 @@ namespace {
 
 constexpr rlim_t kFileSizeLimit = rlim_t{1} << 30;
 
-// A name as the program must receive it: its spelling on disk when such a
-// file exists, '/' for separators, and never mistakable for a switch.
-// `target` relative to the directory `base` (both absolute, normalised).
-std::string relative_to(const std::string& base, const std::string& target) {
-  auto parts = [](const std::string& path) {
-    std::vector<std::string> out;
-    std::string::size_type start = 1;
-    while (start <= path.size()) {
-      std::string::size_type slash = path.find('/', start);
-      if (slash == std::string::npos) slash = path.size();
-      if (slash > start) out.push_back(path.substr(start, slash - start));
-      start = slash + 1;
-    }
-    return out;
-  };
-  std::vector<std::string> from = parts(base), to = parts(target);
-  std::size_t common = 0;
-  while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
-  std::string out;
-  for (std::size_t i = common; i < from.size(); ++i) out += "../";
-  for (std::size_t i = common; i < to.size(); ++i) out += to[i] + (i + 1 < to.size() ? "/" : "");
-  return out.empty() ? "." : out;
-}
-
 // DOS-era archivers refuse long arguments (Debian's arc takes about 80
 // characters), so a long path is given relative to the program's directory
 // when that is shorter.
 constexpr std::string::size_type kLongArgument = 79;
 
+// A name as the program must receive it: its spelling on disk when such a
+// file exists, '/' for separators, and never mistakable for a switch.
 std::string spelled(const std::string& name) {
   std::string host = host_path(name);
   struct stat st;
   if (!host.empty() && lstat(host.c_str(), &st) == 0) {
     if (host.size() <= kLongArgument) return host;
-    std::string rel = relative_to(current_dir(), host);
+    std::string rel = std::filesystem::path(host).lexically_relative(current_dir()).string();
     if (rel.size() >= host.size()) return host;
     return rel[0] == '-' ? "./" + rel : rel;
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -530,6 +531,29 @@ TEST(Console, MarksFollowTheLocale) {
   setenv("LC_CTYPE", "de_DE.utf8", 1);
   EXPECT_TRUE(utf8_console());
   unsetenv("LC_CTYPE");
+}
+
+// A locale the machine has is asked for its character set, whatever its
+// name says ("plain" is a UTF-8 locale made for the test); the process's own
+// locale stays the C locale.
+TEST(Console, TheLocaleTellsItsCharacterSet) {
+  TempDir locales;
+  ASSERT_EQ(
+      test::run_program({"localedef", "-i", "C", "-f", "UTF-8", locales / "plain"}, locales.path())
+          .exit_code,
+      0);
+  setenv("LOCPATH", locales.path().c_str(), 1);
+  struct Case {
+    const char* lc_all;
+    bool utf8;
+  } cases[] = {{"plain", true}, {"C.UTF-8", true}, {"POSIX", false}, {"C", false}};
+  for (const Case& c : cases) {
+    setenv("LC_ALL", c.lc_all, 1);
+    EXPECT_EQ(utf8_console(), c.utf8) << c.lc_all;
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C") << c.lc_all;
+  }
+  unsetenv("LC_ALL");
+  unsetenv("LOCPATH");
 }
 
 }  // namespace

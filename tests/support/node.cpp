@@ -1,6 +1,5 @@
 #include "support/node.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,34 +13,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "dos/console.h"
+#include "dos/file.h"
 
 namespace vek::test {
 
-namespace {
+namespace fs = std::filesystem;
 
-void remove_tree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);
-    if (DIR* d = opendir(path.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        remove_tree(path + "/" + n);
-      }
-      closedir(d);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
+namespace {
 
 bool current_test_failed() {
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -86,7 +70,7 @@ TempDir::~TempDir() {
     std::fprintf(stderr, "kept test directory %s\n", path_.c_str());
     return;
   }
-  remove_tree(path_);
+  dos::remove_host_tree(path_);
 }
 
 std::string TempDir::operator/(const std::string& rel) const {
@@ -138,29 +122,19 @@ void set_time(const std::string& path, int year, int month, int day, int hour, i
 
 std::vector<std::string> list_dir(const std::string& path) {
   std::vector<std::string> names;
-  if (DIR* d = opendir(path.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
+  std::error_code ec;
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
 
 void walk(const std::string& dir, const std::string& rel, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    out.push_back(rel + n);
-    struct stat st {};
-    if (lstat((dir + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      walk(dir + "/" + n, rel + n + "/", out);
-  }
-  closedir(d);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec),
+       end;
+       !ec && it != end; it.increment(ec))
+    out.push_back(rel + it->path().lexically_relative(dir).string());
 }
 
 std::vector<std::string> dos_lines(const std::string& text) {
