@@ -279,14 +279,14 @@ bool MadeFile::install(const std::string& to, int mode) {
   return true;
 }
 
-bool rename_new(const std::string& from, const std::string& to) {
+bool rename_new(const std::string& from, const std::string& to, bool durable) {
   std::string a = host_path(from), b = host_path(to);
   if (a.empty() || b.empty() ||
       ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) != 0)
     return false;
   listing_changed(a);
   listing_changed(b);
-  sync_dir(parent_of(b));
+  if (durable) sync_dir(parent_of(b));
   return true;
 }
 

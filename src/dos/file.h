@@ -48,7 +48,9 @@ bool remove_host_tree(const std::string& host);
 // Renames a file within one file system, replacing `to`. True on success.
 bool rename_file(const std::string& from, const std::string& to);
 // Renames a file within one file system only where `to` does not exist.
-bool rename_new(const std::string& from, const std::string& to);
+// Without `durable` the directory is not synced (the caller syncs the file
+// system, or either name will do after a crash).
+bool rename_new(const std::string& from, const std::string& to, bool durable = true);
 // Every name in the directory `dir`, of any kind, as on disk ("." and ".."
 // left out); empty when it cannot be read.
 std::vector<std::string> entry_names(const std::string& dir);

@@ -19,9 +19,12 @@ enum class EntryResult {
 // update_list with its outcome, for callers that must not lose an entry.
 EntryResult add_entry(const std::string& fname);
 // The entries of several files, each as add_entry would make it in turn, in
-// one rewrite of FILES.BBS. NotWritten also when `fnames` is empty.
+// one rewrite of FILES.BBS (a name given twice, case aside, is one file with
+// one entry). NotWritten also when `fnames` is empty.
 EntryResult add_entries(const std::vector<std::string>& fnames);
-void multi_update_list();
+// The entries of the files the last movefiles call moved, in one rewrite; a
+// file whose move failed or that was its own destination gets none.
+EntryResult multi_update_list();
 // The download directory's FILES.BBS in its spelling on disk (files.bbs
 // counts); false, reported as "Can't Open ...", when there is none.
 bool find_files_bbs(std::string& target);

@@ -5,7 +5,9 @@
 // caller goes on.
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cfg/config.h"
@@ -90,14 +92,44 @@ struct Added {
   bool present = false;  // FILES.BBS has an entry of the file already
 };
 
+// Which of many files a FILES.BBS line is an entry of (is_entry_of), found
+// without comparing the line with each: a name that fits the 13-column field
+// by the line's field, a longer one by comparison.
+class EntryIndex {
+ public:
+  explicit EntryIndex(const std::vector<Added>& added) {
+    for (std::size_t i = 0; i < added.size(); ++i) {
+      if (added[i].name.size() <= kNameField)
+        short_.emplace(upper(added[i].name), i);
+      else
+        long_.push_back(i);
+    }
+  }
+  // The index of the file `line` is an entry of; -1 for none.
+  long find(const std::string& line, const std::vector<Added>& added) const {
+    std::string field = line.substr(0, kNameField);
+    field.erase(field.find_last_not_of(' ') + 1);
+    auto it = short_.find(upper(field));
+    if (it != short_.end()) return static_cast<long>(it->second);
+    for (std::size_t i : long_)
+      if (is_entry_of(line, added[i].name)) return static_cast<long>(i);
+    return -1;
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t> short_;
+  std::vector<std::size_t> long_;
+};
+
 // Marks the files that FILES.BBS already has an entry for.
 void find_present(const std::string& target, std::vector<Added>& added) {
   dos::TextReader reader;
-  if (!reader.open(target)) return;
+  if (!reader.open(target, dos::TextReader::Kind::Edited)) return;
+  const EntryIndex index(added);
   std::string line;
   while (reader.getline(line)) {
-    for (Added& a : added)
-      if (!a.present && is_entry_of(line, a.name)) a.present = true;
+    long i = index.find(line, added);
+    if (i >= 0) added[static_cast<std::size_t>(i)].present = true;
   }
 }
 
@@ -119,8 +151,12 @@ EntryResult add_entries(const std::vector<std::string>& fnames) {
 
   std::vector<Added> added;
   added.reserve(fnames.size());
+  std::set<std::string> named;  // the names so far, case aside
   for (const std::string& fname : fnames) {
     std::string entry = entry_name(fname);
+    // One file under two spellings (NODELIST.A23 then nodelist.a23): its
+    // first entry stays, described as the file now is.
+    if (!named.insert(upper(entry)).second) continue;
     std::string desc;
     getdesc(entry, desc);
     std::string key = pad_name(entry);
@@ -147,6 +183,7 @@ EntryResult add_entries(const std::vector<std::string>& fnames) {
   const bool places = sort || order == "TOP" || order == "BOTTOM";
   if (places && !added.empty()) pass.changed();
   if (!places) replaced.clear();
+  const EntryIndex replaced_index(replaced);
   if (order == "TOP") {
     // Each entry goes above the one added before it.
     for (auto it = added.rbegin(); it != added.rend(); ++it) pass.put(it->line);
@@ -162,8 +199,9 @@ EntryResult add_entries(const std::vector<std::string>& fnames) {
   std::string line;
   bool ended = false;
   while (pass.next(line, ended)) {
-    for (Added& r : replaced) {
-      if (!r.present || !is_entry_of(line, r.name)) continue;
+    long found = replaced_index.find(line, replaced);
+    if (found >= 0 && replaced[static_cast<std::size_t>(found)].present) {
+      Added& r = replaced[static_cast<std::size_t>(found)];
       r.present = false;  // the first entry of the file only
       // The name keeps its spelling there; the description is the new one.
       std::string field = line.substr(0, r.key.size());
@@ -173,7 +211,6 @@ EntryResult add_entries(const std::vector<std::string>& fnames) {
         line = replaced_line;
         pass.changed();
       }
-      break;
     }
     // Only a line beginning with a letter starts an entry: headers and
     // continuation lines are never split from what they belong to.
@@ -192,13 +229,13 @@ EntryResult add_entries(const std::vector<std::string>& fnames) {
   return report(pass, target);
 }
 
-void multi_update_list() {
+EntryResult multi_update_list() {
   std::vector<std::string> names;
   for (const FileListEntry& f : filelist) {
     // A file whose move failed is not in the download directory: no entry.
-    if (dos::is_file(cinf->dlpath + f.fname)) names.push_back(f.fname);
+    if (f.moved && dos::is_file(cinf->dlpath + f.fname)) names.push_back(f.fname);
   }
-  add_entries(names);
+  return add_entries(names);
 }
 
 bool find_files_bbs(std::string& target) {

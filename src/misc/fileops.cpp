@@ -44,13 +44,122 @@ int movefile(const std::string& srcname, const std::string& destname, int tell) 
   return copied != 0 ? 1 : 0;
 }
 
-void movefiles(const std::string& fspec, const std::string& path) {
+namespace {
+
+constexpr const char* kHeld = ".claim$$$";
+
+// The private name of a held source: hidden, and matched by no list or diff
+// name's pattern.
+std::string held_name(const std::string& name) {
+  return "." + name + kHeld;
+}
+
+void put_back(const FileListEntry& e) {
+  if (e.held.empty() || e.held == e.source) return;
+  // Another program may have written a file of that name meanwhile: its
+  // directory is looked at afresh, and that file stays.
+  std::string dir = e.source;
+  extract_path(dir);
+  dos::forget_listing(dir);
+  dos::rename_new(e.held, e.source);
+}
+
+// Moves one file, its source held. True when the file system must be synced
+// before the source may go (the file was linked in without a sync).
+bool move_held(FileListEntry& e, const std::string& dest) {
+  const std::string& src = e.source;
+  dos::Transfer transfer;
+  if (!transfer.open_source(src)) {
+    fail(Failure::Move, strfmt("Cannot open %s\n", src.c_str()));
+    return false;
+  }
+  // Moving a file onto itself would empty it; it is already in place.
+  const bool linked = transfer.same_file(dest);
+  if (linked && !transfer.linked_elsewhere(src, dest)) return false;
+  if (transfer.lease_source() == dos::Transfer::Lease::Busy) {
+    log(strfmt("%s is still open in another program; left for the next run", src.c_str()), 3, 1);
+    return false;
+  }
+  // Where the source's directory may not be written the file is copied in
+  // place; its removal then fails and is reported.
+  std::string dir = src;
+  extract_path(dir);
+  // Either name does after a crash: the rename needs no sync of its own.
+  e.held = dir + held_name(e.fname);
+  if (!dos::rename_new(src, e.held, false)) e.held = src;
+  // The destination is this very file already: a move cut short, whose
+  // source is all that is left to go.
+  if (linked) {
+    e.moved = true;
+    return false;
+  }
+  if (transfer.link_dest(dest, false)) {
+    log(strfmt("Moving %s to %s", src.c_str(), dest.c_str()), 3, 1);
+    e.moved = true;
+    return true;
+  }
+  if (!transfer.create_dest(dest)) {
+    fail(Failure::Move, strfmt("Cannot create %s\n", dest.c_str()));
+  } else {
+    log(strfmt("Moving %s to %s", src.c_str(), dest.c_str()), 3, 1);
+    if (!transfer.copy_data()) {
+      fail(Failure::Move, strfmt("Cannot write %s", dest.c_str()));
+    } else if (!transfer.source_unchanged()) {
+      log(strfmt("%s changed while it was copied; left for the next run", src.c_str()), 3, 1);
+    } else if (!transfer.install()) {
+      fail(Failure::Move, strfmt("Cannot write %s", dest.c_str()));
+    } else {
+      e.moved = true;
+      return false;
+    }
+  }
+  put_back(e);
+  e.held.clear();
+  return false;
+}
+
+}  // namespace
+
+void movefiles(const std::string& fspec, const std::string& path, Sources sources) {
   filelist.clear();
   std::string srcdir = fspec;
   extract_path(srcdir);
-  for (const dos::FoundFile& f : dos::find_files(fspec, dos::ATTR_HIDDEN | dos::ATTR_ARCHIVE)) {
-    filelist.push_back({f.name, 0});
-    movefile(srcdir + f.name, path + f.name, 1);
+  for (const dos::FoundFile& f : dos::find_files(fspec, dos::ATTR_HIDDEN | dos::ATTR_ARCHIVE))
+    filelist.push_back({f.name, 0, false, srcdir + f.name, ""});
+  bool unsynced = false;
+  for (FileListEntry& e : filelist) unsynced = move_held(e, path + e.fname) || unsynced;
+  // Every linked file on disk before any source goes.
+  if (unsynced && !dos::sync_file_system(path)) {
+    fail(Failure::Move, strfmt("Cannot write %s", path.c_str()));
+    for (FileListEntry& e : filelist) {
+      if (!e.moved) continue;
+      put_back(e);
+      e.held.clear();
+      e.moved = false;
+    }
+  }
+  if (sources == Sources::Remove) finish_moves(true);
+}
+
+void finish_moves(bool remove) {
+  for (FileListEntry& e : filelist) {
+    if (e.held.empty()) continue;
+    if (!remove)
+      put_back(e);
+    else if (!dos::remove_file(e.held))
+      fail(Failure::Delete, strfmt("Cannot delete %s", e.source.c_str()));
+    e.held.clear();
+  }
+}
+
+void take_back_held(const std::string& dir, const std::string& last) {
+  const std::string suffix = kHeld;
+  for (const dos::FoundFile& f : dos::find_files(dir + "*.*", dos::ATTR_HIDDEN)) {
+    if (f.name.size() <= suffix.size() + 1 || f.name[0] != '.') continue;
+    if (f.name.compare(f.name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    std::string original = f.name.substr(1, f.name.size() - suffix.size() - 1);
+    if (!dos::wild_match(last, original)) continue;
+    dos::rename_new(dir + f.name, dir + original);
   }
 }
 

@@ -1,6 +1,7 @@
 // File operations shared by the steps: existence by pattern, the checked move
 // (copy, flush, then remove the source), moving by pattern with the file-list
-// chain, path cutting and directory changes. Failures are logged here.
+// chain (from a directory another program writes), path cutting and directory
+// changes. Failures are logged here.
 #pragma once
 
 #include <string>
@@ -11,6 +12,13 @@ namespace vek {
 struct FileListEntry {
   std::string fname;  // bare name as the directory search gave it
   int flag = 0;
+  // The file reached the destination (it gets its entry); false when its
+  // move failed or waits, or source and destination are one file.
+  bool moved = false;
+  std::string source;  // its path as found
+  // While a held move waits: where the source is kept ("" when it is gone
+  // or was never taken).
+  std::string held;
 };
 // The names found by the last movefiles call, in search order.
 extern std::vector<FileListEntry> filelist;
@@ -28,8 +36,28 @@ int copy_for_move(const std::string& srcname, const std::string& destname, int t
 // Moves srcname to destname; with `tell` logs "Moving %s to %s". Returns 1
 // when moved (or source and destination are one file), 0 on failure (logged).
 int movefile(const std::string& srcname, const std::string& destname, int tell);
+// What becomes of the sources of movefiles: removed once every file is in
+// place and on disk, or held for finish_moves (a caller that writes the
+// files' entries first, so that no file leaves before its entry is written).
+enum class Sources { Remove, Hold };
 // Moves every file (hidden ones too) matching `fspec` into directory `path`.
-void movefiles(const std::string& fspec, const std::string& path);
+// Another program may still be writing the source: a file is taken only
+// when no other process has it open (a write lease), under a private name
+// (so a resend under its name meanwhile stays), and only when it did not
+// change while it was copied; otherwise it is left for the next run. Within
+// one file system the file is linked in, and the file system is synced once
+// for all of them. A file that is its destination already moves nothing;
+// one that is its destination's other name (a move cut short) is moved.
+void movefiles(const std::string& fspec, const std::string& path,
+               Sources sources = Sources::Remove);
+// Ends held moves: each moved file's source is removed (logged when it
+// cannot be), or with `remove` false put back under its own name for the
+// next run, where no other file of that name has come meanwhile.
+void finish_moves(bool remove);
+// A private name that a killed run left in `dir` for a file matching the
+// name pattern `last` goes back under the file's own name, to be moved like
+// any other; where a newer file has that name the old one waits.
+void take_back_held(const std::string& dir, const std::string& last);
 // Cuts `fname` to its directory part (with its trailing separator).
 void extract_path(std::string& fname);
 // Makes `dr` the current directory: 0 on success, non-zero otherwise.

@@ -19,7 +19,7 @@
 //                    session is killed with SIGKILL just before it; 0 only
 //                    counts.
 // Events are open with O_CREAT/O_TRUNC, write, pwrite, writev, fsync,
-// fdatasync, close, rename(at), unlink(at), mkdir and mkstemp, and, on
+// fdatasync, syncfs, close, rename(at), linkat, unlink(at), mkdir and mkstemp, and, on
 // streams that fopen or fdopen opened for writing, fopen, fwrite and fclose: the archivers write
 // through stdio, whose own calls of open and write are not seen here. A
 // stream's fwrite counts as a write and its fclose as a close.
@@ -77,6 +77,8 @@ static int (*real_renameat2)(int, const char*, int, const char*, unsigned int);
 static int (*real_unlink)(const char*);
 static int (*real_unlinkat)(int, const char*, int);
 static int (*real_mkdir)(const char*, mode_t);
+static int (*real_linkat)(int, const char*, int, const char*, int);
+static int (*real_syncfs)(int);
 static FILE* (*real_fopen)(const char*, const char*);
 static FILE* (*real_fopen64)(const char*, const char*);
 static size_t (*real_fwrite)(const void*, size_t, size_t, FILE*);
@@ -116,6 +118,8 @@ static void configure(void) {
   RESOLVE(unlink);
   RESOLVE(unlinkat);
   RESOLVE(mkdir);
+  RESOLVE(linkat);
+  RESOLVE(syncfs);
   RESOLVE(fopen);
   RESOLVE(fopen64);
   RESOLVE(fwrite);
@@ -371,6 +375,16 @@ int unlinkat(int dirfd, const char* path, int flags) {
 int mkdir(const char* path, mode_t mode) {
   event();
   return real_mkdir(path, mode);
+}
+
+int linkat(int fromfd, const char* from, int tofd, const char* to, int flags) {
+  event();
+  return real_linkat(fromfd, from, tofd, to, flags);
+}
+
+int syncfs(int fd) {
+  event();
+  return real_syncfs(fd);
 }
 
 static int writing_mode(const char* mode) {

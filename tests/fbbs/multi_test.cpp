@@ -45,7 +45,16 @@ TEST_F(MultiUpdate, OnlyFilesThatArrived) {
   write_file(dir_ / "FILES.BBS", crlf("AAA.ZIP      a\n"));
   write_file(dir_ / "NODELIST.Z23", "x");
   write_file(dir_ / "NODEDIFF.Z30", "y");
-  filelist = {{"NODELIST.Z23", 0}, {"NODELIST.A23", 0}, {"NODEDIFF.Z30", 0}};
+  // NODELIST.A23's move failed; NODELIST.Z20 was its own destination.
+  write_file(dir_ / "NODELIST.Z20", "z");
+  auto entry = [](const char* name, bool moved) {
+    FileListEntry e;
+    e.fname = name;
+    e.moved = moved;
+    return e;
+  };
+  filelist = {entry("NODELIST.Z23", true), entry("NODELIST.A23", true),
+              entry("NODELIST.Z20", false), entry("NODEDIFF.Z30", true)};
   multi_update_list();
   EXPECT_EQ(read_file(dir_ / "FILES.BBS"),
             crlf("AAA.ZIP      a\nNODELIST.Z23 The list\nNODEDIFF.Z30 The diff\n"));

@@ -188,6 +188,58 @@ TEST_F(FileOps, MovefilesWithoutDirectoryUsesCurrentDirectory) {
   EXPECT_EQ(read_file(dir / "FILES/NODELIST.Z23"), "z");
 }
 
+// A held move: every file is in place before any source goes, and the
+// sources wait under private names, then go or come back as the caller
+// says; a resend under a held file's name meanwhile stays.
+TEST_F(FileOps, HeldMovesWaitForTheirEndAndPutBackLeavesAResend) {
+  write_file(dir / "IN/NODELIST.Z23", "z23");
+  write_file(dir / "IN/NODELIST.A23", "a23");
+  movefiles(dir / "IN/NODELIST.*", dir / "FILES/", Sources::Hold);
+  ASSERT_EQ(filelist.size(), 2u);
+  for (const FileListEntry& e : filelist) EXPECT_TRUE(e.moved) << e.fname;
+  EXPECT_EQ(test::list_dir(dir / "IN"),
+            (std::vector<std::string>{".NODELIST.A23.claim$$$", ".NODELIST.Z23.claim$$$"}));
+  EXPECT_EQ(read_file(dir / "FILES/NODELIST.Z23"), "z23");
+  EXPECT_EQ(read_file(dir / "FILES/NODELIST.A23"), "a23");
+  write_file(dir / "IN/NODELIST.Z23", "resent");
+  finish_moves(false);
+  EXPECT_EQ(read_file(dir / "IN/NODELIST.A23"), "a23");
+  EXPECT_EQ(read_file(dir / "IN/NODELIST.Z23"), "resent");
+  EXPECT_EQ(read_file(dir / "IN/.NODELIST.Z23.claim$$$"), "z23");  // waits for the next run
+  take_back_held(dir / "IN/", "NODELIST.*");
+  EXPECT_EQ(read_file(dir / "IN/NODELIST.Z23"), "resent");
+
+  ASSERT_EQ(::unlink((dir / "IN/NODELIST.Z23").c_str()), 0);
+  take_back_held(dir / "IN/", "NODELIST.*");
+  EXPECT_EQ(read_file(dir / "IN/NODELIST.Z23"), "z23");
+  movefiles(dir / "IN/NODELIST.*", dir / "FILES/", Sources::Hold);
+  finish_moves(true);
+  EXPECT_TRUE(test::list_dir(dir / "IN").empty());
+  EXPECT_EQ(test::list_dir(dir / "FILES"),
+            (std::vector<std::string>{"NODELIST.A23", "NODELIST.Z23"}));
+}
+
+// A file that is its own destination moves nothing and is not moved; one
+// that is its destination's other name (a move cut short after the link) is
+// moved, and only its source goes.
+TEST_F(FileOps, MovefilesOntoTheSameFile) {
+  write_file(dir / "FILES/NODELIST.Z23", "in place");
+  movefiles(dir / "FILES/NODELIST.*", dir / "files/", Sources::Hold);
+  ASSERT_EQ(filelist.size(), 1u);
+  EXPECT_FALSE(filelist[0].moved);
+  finish_moves(true);
+  EXPECT_EQ(read_file(dir / "FILES/NODELIST.Z23"), "in place");
+
+  write_file(dir / "IN/NODELIST.A23", "cut short");
+  ASSERT_EQ(::link((dir / "IN/NODELIST.A23").c_str(), (dir / "FILES/NODELIST.A23").c_str()), 0);
+  movefiles(dir / "IN/NODELIST.*", dir / "FILES/", Sources::Hold);
+  ASSERT_EQ(filelist.size(), 1u);
+  EXPECT_TRUE(filelist[0].moved);
+  finish_moves(true);
+  EXPECT_TRUE(test::list_dir(dir / "IN").empty());
+  EXPECT_EQ(read_file(dir / "FILES/NODELIST.A23"), "cut short");
+}
+
 TEST(ExtractPath, Table) {
   struct Case {
     const char *in, *out;
