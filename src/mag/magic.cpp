@@ -8,6 +8,7 @@
 #include "day/day.h"
 #include "dos/console.h"
 #include "dos/file.h"
+#include "dos/lines.h"
 #include "log/log.h"
 #include "mag/mag.h"
 #include "misc/text.h"
@@ -130,46 +131,53 @@ void update_magiclist() {
     }
   }
 
-  std::string text;
-  if (!dos::read_edited_text(magiclist, text)) {
+  // One pass: a magic list whose lines all stay as they are is not
+  // rewritten (it keeps its inode and date).
+  dos::LinePass pass(magiclist, work);
+  if (!pass.open()) {
     fail(Failure::MagicRewrite, strfmt("Error! Can't read %s", magiclist.c_str()));
     return;
   }
 
-  dos::SafeRewrite out(magiclist, work);
-  if (!out.open()) {
-    fail(Failure::MagicRewrite, "Error! unable to create a tempfile");
-    return;
-  }
-
   clearflags();
-  bool written = true;
-  auto put = [&](const std::string& name, const std::string& archive) {
-    written = out.write(strfmt("%s %s%s\n", name.c_str(), cinf->dlpath.c_str(), archive.c_str())) &&
-              written;
+  auto put = [&](const std::string& name, const std::string& archive, const std::string* old) {
+    std::string line = strfmt("%s %s%s", name.c_str(), cinf->dlpath.c_str(), archive.c_str());
+    if (old == nullptr || *old != line) pass.changed();
+    pass.put(line);
   };
-  std::string found;
-  for (const std::string& line : dos::split_lines(text)) {
+  std::string found, line;
+  bool ended = true;
+  while (pass.next(line, ended)) {
+    if (!ended) pass.changed();  // the last line gets its line end
     if (islistname(line, found) != 0)
-      put(found, newest_download(found));
+      put(found, newest_download(found), &line);
     else
-      written = out.write(line + "\n") && written;
+      pass.put(line);
   }
 
   for (std::size_t i = 0; i < listnames.size(); ++i) {
     if (listnames[i].flag == 0) {
       std::string archive = newest_download(listnames[i].listname);
-      if (!archive.empty()) put(listnames[i].listname, archive);
+      if (!archive.empty()) put(listnames[i].listname, archive, nullptr);
     }
     if (i >= diffnames.size() || diffnames[i].flag != 0) continue;
     std::string archive = newest_download(diffnames[i].diffname);
-    if (!archive.empty()) put(diffnames[i].diffname, archive);
+    if (!archive.empty()) put(diffnames[i].diffname, archive, nullptr);
   }
 
   // On any failure the magic list keeps its previous content and the work
   // file goes.
-  if (!written || !out.commit())
-    fail(Failure::MagicRewrite, strfmt("Cannot create %s\n", magiclist.c_str()));
+  switch (pass.finish()) {
+    case dos::LinePass::Result::Unchanged:
+    case dos::LinePass::Result::Written:
+      break;
+    case dos::LinePass::Result::CannotCreate:
+      fail(Failure::MagicRewrite, "Error! unable to create a tempfile");
+      break;
+    case dos::LinePass::Result::CannotWrite:
+      fail(Failure::MagicRewrite, strfmt("Cannot create %s\n", magiclist.c_str()));
+      break;
+  }
 }
 
 int islistname(const std::string& dataline, std::string& found) {

@@ -242,6 +242,34 @@ TEST_F(MagicListFile, WorkFileLiesBesideTheListAndKeepsItsModeBits) {
   expect_lines(list_dir(node.dl()), {"NODELIST.Z23"});
 }
 
+// A steady run: the magic list already says what it would be rewritten to,
+// so it is left as it is, the very file with its date, and needs no work
+// file; a line that changes rewrites it.
+TEST_F(MagicListFile, UnchangedListIsNotRewritten) {
+  pack(node.dl(), "NODELIST.Z23", 123, 2026, 5, 3);
+  const std::string steady = "; the board's names\r\nNODELIST " + node.dl() +
+                             "NODELIST.Z23\r\nFILES /srv/files/FILES.BBS\r\n";
+  write_file(cinf->magiclist, steady);
+  set_date(cinf->magiclist, 2026, 1, 2);
+  struct stat before {};
+  ASSERT_EQ(stat(cinf->magiclist.c_str(), &before), 0);
+  make_dir(node.root() + "/magictmp.$$$");  // a rewrite would fail
+  capture([] { update_magiclist(); });
+  struct stat after {};
+  ASSERT_EQ(stat(cinf->magiclist.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(read_file(cinf->magiclist), steady);
+  expect_lines(node.log_messages(), {});
+  rmdir((node.root() + "/magictmp.$$$").c_str());
+
+  pack(node.dl(), "NODELIST.Z30", 130, 2026, 5, 10);
+  capture([] { update_magiclist(); });
+  EXPECT_EQ(read_file(cinf->magiclist), "; the board's names\r\nNODELIST " + node.dl() +
+                                            "NODELIST.Z30\r\nFILES /srv/files/FILES.BBS\r\n");
+}
+
 struct IsListNameRow {
   const char* line;
   int result;
