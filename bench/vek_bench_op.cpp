@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
   vek::add_listname("NODELIST");
   vek::add_ldesc("Nodelist");
   if (!vek::dos::change_dir(argv[1])) return 2;
-  if (op == "add") return vek::add_entry(arg) == vek::EntryResult::Written ? 0 : 1;
+  if (op == "add") return vek::update_list(arg) == vek::EntryResult::Written ? 0 : 1;
   if (op == "remove") return vek::wipeoldest("NODELIST", dl) == 1 ? 0 : 1;
   if (op == "rename" && argc > 4)
-    return vek::rename_entry(arg, argv[4]) == vek::EntryResult::Written ? 0 : 1;
+    return vek::modify_fbbs_entry(arg, argv[4]) == vek::EntryResult::Written ? 0 : 1;
   if (op == "toss") {
     vek::cinf->updatelist = 0;
     vek::cinf->inpath = arg + "/";

@@ -9,16 +9,17 @@
 namespace vek {
 
 void getdesc(const std::string& fname, std::string& desc);
-void update_list(const std::string& fname);
 
 enum class EntryResult {
   Written,     // FILES.BBS holds the entry (unchanged when FILELIST_ORDER is unknown)
   NotWritten,  // upkeep off, or FILES.BBS missing (reported)
   Failed,      // FILES.BBS could not be rewritten (reported); it keeps its content
 };
-// update_list with its outcome, for callers that must not lose an entry.
-EntryResult add_entry(const std::string& fname);
-// The entries of several files, each as add_entry would make it in turn, in
+// Adds the entry of the file `fname` (its bare name and its group's
+// description) under FILELIST_ORDER; the outcome tells a caller that must not
+// lose an entry whether FILES.BBS holds it.
+EntryResult update_list(const std::string& fname);
+// The entries of several files, each as update_list would make it in turn, in
 // one rewrite of FILES.BBS (a name given twice, case aside, is one file with
 // one entry). NotWritten also when `fnames` is empty.
 EntryResult add_entries(const std::vector<std::string>& fnames);
@@ -36,9 +37,9 @@ bool is_entry_of(const std::string& line, const std::string& name);
 // 1 when FILES.BBS holds an entry for the file `fname` (its name field, any
 // case), 0 when not, -1 when there is no readable FILES.BBS. Reports nothing.
 int has_entry(const std::string& fname);
-void modify_fbbs_entry(const std::string& orig_entry, const std::string& new_entry);
-// modify_fbbs_entry with its outcome: a caller keeps the old archive until
-// FILES.BBS no longer names it.
-EntryResult rename_entry(const std::string& orig_entry, const std::string& new_entry);
+// Gives the entry of the bare name `orig_entry` the name `new_entry`, keeping
+// its description (a new entry when there was none); a caller keeps the old
+// archive until the outcome says FILES.BBS no longer names it.
+EntryResult modify_fbbs_entry(const std::string& orig_entry, const std::string& new_entry);
 
 }  // namespace vek

@@ -135,11 +135,7 @@ void find_present(const std::string& target, std::vector<Added>& added) {
 
 }  // namespace
 
-void update_list(const std::string& fname) {
-  add_entry(fname);
-}
-
-EntryResult add_entry(const std::string& fname) {
+EntryResult update_list(const std::string& fname) {
   return add_entries({fname});
 }
 
@@ -273,11 +269,7 @@ int has_entry(const std::string& fname) {
   return 0;
 }
 
-void modify_fbbs_entry(const std::string& orig_entry, const std::string& new_entry) {
-  rename_entry(orig_entry, new_entry);
-}
-
-EntryResult rename_entry(const std::string& orig_entry, const std::string& new_entry) {
+EntryResult modify_fbbs_entry(const std::string& orig_entry, const std::string& new_entry) {
   std::string oldname = orig_entry;
   std::string newname = new_entry;
   std::string::size_type flen = oldname.size() > newname.size() ? oldname.size() : newname.size();
@@ -301,7 +293,7 @@ EntryResult rename_entry(const std::string& orig_entry, const std::string& new_e
   }
   if (pass.has_changed()) return report(pass, target);
   // The old name had no entry: the new one gets its own, under update_list's rules.
-  return add_entry(upper(new_entry));
+  return update_list(upper(new_entry));
 }
 
 }  // namespace vek

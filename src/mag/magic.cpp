@@ -20,9 +20,6 @@ namespace {
 
 // Brings the magic directory's copy of one name up to date. `newm`/`oldname`
 // describe the copy, `newd`/`newname` the download directory's newest archive.
-int copy_file(const std::string& srcname, const std::string& destname,
-              const std::function<void()>& before_install);
-
 void refresh_copy(int newm, const std::string& oldname, int newd, const std::string& newname) {
   if (day_compare(newd, newm) <= 0 || newd == 0) return;
   const std::string source = cinf->dlpath + newname;
@@ -31,7 +28,7 @@ void refresh_copy(int newm, const std::string& oldname, int newd, const std::str
   // copy leaves the magic name served by the old one; the old one goes just
   // before the new one takes its name, so an interrupted run never leaves a
   // stale copy beside the current one.
-  copy_file(source, cinf->magicdir + newname, [&] {
+  copyfile(source, cinf->magicdir + newname, [&] {
     if (!oldname.empty() && !iequals(oldname, newname)) dos::remove_file(cinf->magicdir + oldname);
   });
 }
@@ -83,14 +80,8 @@ void update_magicdir() {
   }
 }
 
-int copyfile(const std::string& srcname, const std::string& destname) {
-  return copy_file(srcname, destname, [] {});
-}
-
-namespace {
-
-int copy_file(const std::string& srcname, const std::string& destname,
-              const std::function<void()>& before_install) {
+int copyfile(const std::string& srcname, const std::string& destname,
+             const std::function<void()>& before_install) {
   dos::Transfer copy;
   if (!copy.open_source(srcname)) {
     fail_stderr(Failure::MagicCopy, strfmt("Cannot open %s\n", srcname.c_str()));
@@ -105,15 +96,13 @@ int copy_file(const std::string& srcname, const std::string& destname,
     fail_stderr(Failure::MagicCopy, strfmt("Cannot write %s\n", destname.c_str()));
     return 0;
   }
-  before_install();
+  if (before_install) before_install();
   if (!copy.install()) {
     fail_stderr(Failure::MagicCopy, strfmt("Cannot write %s\n", destname.c_str()));
     return 0;
   }
   return 1;
 }
-
-}  // namespace
 
 void update_magiclist() {
   const std::string& magiclist = cinf->magiclist;

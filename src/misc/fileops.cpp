@@ -172,9 +172,4 @@ int cdd(const std::string& dr) {
   return dos::change_dir(dr) ? 0 : 1;
 }
 
-int driveltr_to_num(const std::string& drv) {
-  if (drv.empty()) return 0;
-  return dos::ascii_upper(drv[0]) - 'A';
-}
-
 }  // namespace vek

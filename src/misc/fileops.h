@@ -62,6 +62,5 @@ void take_back_held(const std::string& dir, const std::string& last);
 void extract_path(std::string& fname);
 // Makes `dr` the current directory: 0 on success, non-zero otherwise.
 int cdd(const std::string& dr);
-int driveltr_to_num(const std::string& drv);
 
 }  // namespace vek

@@ -65,7 +65,7 @@ void convert(char arctype) {
     bool renamed_before = has_entry(oldname) == 0 && has_entry(newname) == 1;
     // The old archive goes only once FILES.BBS no longer names it: after a
     // failed rewrite the next run converts it again.
-    if (renamed_before || rename_entry(oldname, newname) != EntryResult::Failed)
+    if (renamed_before || modify_fbbs_entry(oldname, newname) != EntryResult::Failed)
       dos::remove_file(oldarc);
   }
 }

@@ -18,7 +18,7 @@ namespace {
 // rewritten (reported), so the entry is still owed.
 bool describe(const std::string& arcfile) {
   if (cinf->updatelist == 0) return true;
-  EntryResult result = add_entry(arcfile);
+  EntryResult result = update_list(arcfile);
   log("Updating FILES.BBS", 1, 1);
   return result != EntryResult::Failed;
 }

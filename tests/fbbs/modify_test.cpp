@@ -162,7 +162,7 @@ TEST_P(RenameOutcome, TellsWhetherFilesBbsChanged) {
   cinf->updatelist = c.updatelist;
   if (c.before != nullptr) write_file(dir_ / "FILES.BBS", crlf(c.before));
   if (c.blocked) make_dir(dir_ / "WORKFILE.$$$");
-  EXPECT_EQ(rename_entry("NODELIST.A23", "NODELIST.Z23"), c.result);
+  EXPECT_EQ(modify_fbbs_entry("NODELIST.A23", "NODELIST.Z23"), c.result);
   if (c.after == nullptr) {
     EXPECT_FALSE(exists(dir_ / "FILES.BBS"));
   } else {

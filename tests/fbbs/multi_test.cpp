@@ -81,7 +81,7 @@ TEST_F(MultiUpdate, OneRewriteMatchesOneEntryAtATime) {
   for (const char* order : {"SORT", "TOP", "BOTTOM", "ELSEWHERE"}) {
     cinf->listorder = order;
     write_file(dir_ / "FILES.BBS", before);
-    for (const std::string& n : names) ASSERT_EQ(add_entry(n), EntryResult::Written) << order;
+    for (const std::string& n : names) ASSERT_EQ(update_list(n), EntryResult::Written) << order;
     const std::string one_by_one = read_file(dir_ / "FILES.BBS");
     write_file(dir_ / "FILES.BBS", before);
     const ino_t inode = inode_of(dir_ / "FILES.BBS");

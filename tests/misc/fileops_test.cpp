@@ -264,8 +264,6 @@ TEST_F(FileOps, CddAcceptsBothFormsAndReportsFailure) {
   EXPECT_NE(cdd("D:\\FILES"), 0);
   EXPECT_NE(cdd(""), 0);  // an empty setting names no directory
   EXPECT_EQ(dos::current_dir(), dir / "FILES.NL");
-  EXPECT_EQ(driveltr_to_num("d:"), 3);
-  EXPECT_EQ(driveltr_to_num("A"), 0);
 }
 
 }  // namespace
