@@ -203,5 +203,30 @@ TEST(FloodRewrites, AsManyForFiftyListsAsForOne) {
   EXPECT_EQ(rewrites(kLists), 2);  // and the purge
 }
 
+// Each archive's day number is asked once in the run: when its entry is
+// described, and the unpacking and the purge use that answer.
+TEST(FloodQueries, EachArchiveIsAskedOnce) {
+  ASSERT_EQ(archives().size(), static_cast<size_t>(kLists)) << "the archives could not be made";
+  Node n;
+  lay_out(n);
+  const std::string asked = n.root() + "/asked", view = n.root() + "/view";
+  write_file(view, "#!/bin/sh\nfor a; do echo \"${a##*/}\" >> " + asked +
+                       "; done\nexec unzip -Z1 \"$@\"\n");
+  ASSERT_EQ(::chmod(view.c_str(), 0755), 0);
+  std::string ctl =
+      Node::base_config(n) + "TOSSFILES\nUPDATE_FILELIST\nMAXLISTS " + std::to_string(kKeep) + "\n";
+  const std::string unzip_view = "ZIPVIEW unzip -Z1\n";
+  ASSERT_NE(ctl.find(unzip_view), std::string::npos);
+  ctl.replace(ctl.find(unzip_view), unzip_view.size(), "ZIPVIEW " + view + "\n");
+  n.write_ctl(ctl);
+  RunResult r = n.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::map<std::string, int> times;
+  for (const std::string& name : dos_lines(read_file(asked))) ++times[name];
+  EXPECT_EQ(times.size(), static_cast<size_t>(kLists));
+  for (const auto& [name, count] : times) EXPECT_EQ(count, 1) << name;
+  EXPECT_EQ(dos_lines(read_file(n.dl() + "FILES.BBS")).size(), 1u + kKeep);
+}
+
 }  // namespace
 }  // namespace vek::test
