@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "nodediff.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -276,49 +278,219 @@ void steady_rows(const std::string& root) {
           "2.2x");
 }
 
-// apply-nodediff on the real list and diff, beside cat of the list and
-// Debian's nlpatch; on tmpfs (no disk waits) and on a disk (its fsync).
-void nodediff_rows(const std::string& root) {
+// The real list and diff, "" when the shared data is absent.
+std::string real_list() {
   const std::string list = data_dir + "/fidonet-1997/nodelist.362";
   const std::string diff = data_dir + "/fidonet-1997/nodediff.003";
-  if (!fs::exists(list) || !fs::exists(diff)) {
-    std::fprintf(stderr, "the real list and diff are absent from %s\n", data_dir.c_str());
-    return;
-  }
-  for (const std::string& base : {std::string("/dev/shm"), root}) {
-    const bool shm = base == "/dev/shm";
-    const std::string dir = base + "/vek-bench-nd-" + std::to_string(getpid());
-    fs::create_directories(dir);
-    auto fresh = [&] {
-      for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
-      copy(list, dir + "/nodelist.362");
-      copy(diff, dir + "/nodediff.003");
-      write(dir + "/nlpatch.cfg", "address 2:999/999\noutbound " + dir + "/out\n");
-    };
-    Sample vek = median(11, fresh, [&] {
-      return run({build_dir + "/apply-nodediff", dir, "NODELIST", "NODEDIFF"}, dir);
-    });
-    Sample cat = median(11, fresh, [&] { return sh("cat nodelist.362 > /dev/null", dir); });
-    if (shm) {
-      add_row("apply-nodediff, real 2.9 MB list and diff, tmpfs", vek, "cat of the list", cat, 4.0,
-              "4x");
-      Sample peer = median(11, fresh, [&] {
+  if (fs::exists(list) && fs::exists(diff)) return list;
+  std::fprintf(stderr, "the real list and diff are absent from %s\n", data_dir.c_str());
+  return "";
+}
+
+// A fresh directory `dir` holding copies of `list` and `diff` (named as the
+// real pair) and a configuration for nlpatch.
+void nodediff_fixture(const std::string& dir, const std::string& list, const std::string& diff) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  copy(list, dir + "/nodelist.362");
+  copy(diff, dir + "/nodediff.003");
+  write(dir + "/nlpatch.cfg", "address 2:999/999\noutbound " + dir + "/out\n");
+}
+
+Sample apply_nodediff(const std::string& dir, const std::string& list, const std::string& diff) {
+  return median(
+      11, [&] { nodediff_fixture(dir, list, diff); },
+      [&] {
+        return run({build_dir + "/apply-nodediff", dir, "NODELIST", "NODEDIFF"}, dir);
+      });
+}
+
+Sample cat_of(const std::string& file) {
+  return median(
+      11, [] {},
+      [&] {
+        return run({"cat", file});
+      });
+}
+
+// apply-nodediff on the real list and diff, beside cat of the list (one
+// program reading it, no shell) and Debian's nlpatch, on tmpfs where neither
+// waits for the disk.
+void nodediff_rows(const std::string& root) {
+  (void)root;
+  const std::string list = real_list();
+  if (list.empty()) return;
+  const std::string diff = data_dir + "/fidonet-1997/nodediff.003";
+  const std::string dir = "/dev/shm/vek-bench-nd-" + std::to_string(getpid());
+  Sample vek = apply_nodediff(dir, list, diff);
+  nodediff_fixture(dir, list, diff);
+  add_row("apply-nodediff, real 2.9 MB list and diff, tmpfs", vek, "cat of the list",
+          cat_of(dir + "/nodelist.362"), 4.0, "4x");
+  Sample peer = median(
+      11, [&] { nodediff_fixture(dir, list, diff); },
+      [&] {
         return run(
             {"/usr/lib/ifmail/nlpatch", "-I", dir + "/nlpatch.cfg", "nodelist.362", "nodediff.003"},
             dir);
       });
-      if (peer.ok)
-        add_row("apply-nodediff, real list and diff, tmpfs", vek, "nlpatch (ifcico)", peer, 1.0,
-                "faster");
-      else
-        add_row("apply-nodediff, real list and diff, tmpfs", vek, "nlpatch failed", Sample{}, 0,
-                "none");
-    } else {
-      add_row("apply-nodediff, real list and diff, disk (fsync)", vek, "cat of the list", cat, 0,
-              "none");
-    }
-    fs::remove_all(dir);
+  if (peer.ok)
+    add_row("apply-nodediff, real list and diff, tmpfs", vek, "nlpatch (ifcico)", peer, 1.0,
+            "faster");
+  else
+    add_row("apply-nodediff, real list and diff, tmpfs", vek, "nlpatch failed", Sample{}, 0,
+            "none");
+  fs::remove_all(dir);
+}
+
+// The same on a disk: the new list's fsync is the price of never leaving a
+// partial list, so the row has no goal.
+void nodediff_disk_row(const std::string& root) {
+  const std::string list = real_list();
+  if (list.empty()) return;
+  const std::string diff = data_dir + "/fidonet-1997/nodediff.003";
+  const std::string dir = root + "/nodediff-disk";
+  Sample vek = apply_nodediff(dir, list, diff);
+  nodediff_fixture(dir, list, diff);
+  add_row("apply-nodediff, real list and diff, disk (fsync)", vek, "cat of the list",
+          cat_of(dir + "/nodelist.362"), 0, "none");
+  fs::remove_all(dir);
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines of a text without their CR LF (a final Ctrl-Z ends it).
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0, end = text.find('\x1a');
+  if (end == std::string::npos) end = text.size();
+  while (start < end) {
+    std::string::size_type nl = text.find('\n', start);
+    if (nl == std::string::npos || nl > end) nl = end;
+    std::string line = text.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = nl + 1;
   }
+  return lines;
+}
+
+std::string crlf_text(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// A list `copies` times the real one (its nodes over and over) and the diff
+// that does to each copy what the real diff does to the real list, its new
+// first line carrying the CRC of the large result. False when the real diff
+// does not begin the new list with an added line.
+bool scaled_pair(const std::string& list, const std::string& diff, int copies,
+                 const std::string& big_list, const std::string& big_diff) {
+  const std::vector<std::string> old_lines = lines_of(read_all(list));
+  const std::vector<std::string> diff_lines = lines_of(read_all(diff));
+  struct Command {
+    char kind;
+    long count;
+    std::vector<std::string> added;
+  };
+  std::vector<Command> commands;
+  for (std::size_t i = 1; i < diff_lines.size();) {
+    Command c{diff_lines[i][0], std::atol(diff_lines[i].c_str() + 1), {}};
+    ++i;
+    if (c.kind == 'A')
+      for (long k = 0; k < c.count && i < diff_lines.size(); ++k)
+        c.added.push_back(diff_lines[i++]);
+    commands.push_back(c);
+  }
+  if (commands.empty() || old_lines.empty()) return false;
+  // The new list, and the command that adds its first line.
+  std::vector<std::string> new_lines;
+  std::size_t at = 0;
+  long header_command = -1;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const Command& c = commands[i];
+    if (c.kind == 'A') {
+      if (new_lines.empty()) header_command = static_cast<long>(i);
+      new_lines.insert(new_lines.end(), c.added.begin(), c.added.end());
+    } else if (c.kind == 'C') {
+      for (long k = 0; k < c.count && at < old_lines.size(); ++k)
+        new_lines.push_back(old_lines[at++]);
+    } else {
+      at += static_cast<std::size_t>(c.count);
+    }
+  }
+  if (header_command < 0 || new_lines.empty()) return false;
+  const std::string body(
+      crlf_text(std::vector<std::string>(new_lines.begin() + 1, new_lines.end())));
+  std::uint16_t crc = 0;
+  for (int i = 0; i < copies; ++i) crc = vek::nodediff::crc16(body, crc);
+  std::string header = new_lines[0];
+  header = header.substr(0, header.size() - 5) + vek::nodediff::crc_text(crc);
+
+  // Each further copy lacks the old first line and the new one.
+  std::vector<Command> rest;
+  bool drop_old = true, drop_new = true;
+  for (Command c : commands) {
+    if (c.kind == 'C' && drop_old) {
+      --c.count;
+      drop_old = drop_new = false;
+    } else if (c.kind == 'D' && drop_old) {
+      --c.count;
+      drop_old = false;
+    } else if (c.kind == 'A' && drop_new) {
+      c.added.erase(c.added.begin());
+      --c.count;
+      drop_new = false;
+    }
+    if (c.count > 0) rest.push_back(c);
+  }
+  auto text_of = [](const std::vector<Command>& cs) {
+    std::vector<std::string> out;
+    for (const Command& c : cs) {
+      out.push_back(std::string(1, c.kind) + std::to_string(c.count));
+      out.insert(out.end(), c.added.begin(), c.added.end());
+    }
+    return crlf_text(out);
+  };
+  commands[static_cast<std::size_t>(header_command)].added[0] = header;
+  std::string big_diff_text = crlf_text({old_lines[0]}) + text_of(commands);
+  const std::string rest_text = text_of(rest);
+  const std::string old_body =
+      crlf_text(std::vector<std::string>(old_lines.begin() + 1, old_lines.end()));
+  std::string big_list_text = crlf_text({old_lines[0]}) + old_body;
+  for (int i = 1; i < copies; ++i) {
+    big_diff_text += rest_text;
+    big_list_text += old_body;
+  }
+  write(big_list, big_list_text);
+  write(big_diff, big_diff_text);
+  return true;
+}
+
+// apply-nodediff's growth: a list ten times the real one beside the real
+// one, and beside cat of the large list, on tmpfs.
+void nodediff_growth_rows(const std::string& root) {
+  const std::string list = real_list();
+  if (list.empty()) return;
+  const std::string diff = data_dir + "/fidonet-1997/nodediff.003";
+  const std::string big_list = root + "/nodelist.big", big_diff = root + "/nodediff.big";
+  if (!scaled_pair(list, diff, 10, big_list, big_diff)) {
+    std::fprintf(stderr, "the real diff does not start by adding the new first line\n");
+    return;
+  }
+  const std::string dir = "/dev/shm/vek-bench-ndx-" + std::to_string(getpid());
+  Sample one = apply_nodediff(dir, list, diff);
+  Sample ten = apply_nodediff(dir, big_list, big_diff);
+  nodediff_fixture(dir, big_list, big_diff);
+  const std::string mb = std::to_string(fs::file_size(big_list) / 1000000);
+  add_row("apply-nodediff, a " + mb + " MB list (10x the real one), tmpfs", ten, "cat of that list",
+          cat_of(dir + "/nodelist.362"), 4.0, "4x");
+  add_row("apply-nodediff growth, 10x list over the real one", ten, "the real list", one, 11.0,
+          "11x");
+  fs::remove_all(dir);
 }
 
 // 10 000 inbound lists tossed, described and purged in one run.
@@ -349,7 +521,7 @@ void flood_row(const std::string& root, int count) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: vek_bench BUILD_DIR SHARED_DATA_DIR\n");
+    std::fprintf(stderr, "usage: vek_bench BUILD_DIR SHARED_DATA_DIR [ROWS...]\n");
     return 2;
   }
   build_dir = fs::absolute(argv[1]).string();
@@ -363,12 +535,20 @@ int main(int argc, char** argv) {
   const std::string root = tmpl;
   std::fprintf(stderr, "fixtures in %s\n", root.c_str());
 
-  files_bbs_rows(root, 100000, true, 8 << 10);
-  files_bbs_rows(root, 1000000, false, 8 << 10);
-  toss_row(root);
-  steady_rows(root);
-  nodediff_rows(root);
-  flood_row(root, 10000);
+  // Each group of rows by its name; naming some runs only those.
+  const std::vector<std::pair<std::string, std::function<void()>>> groups = {
+      {"fbbs", [&] { files_bbs_rows(root, 100000, true, 8 << 10); }},
+      {"fbbs-large", [&] { files_bbs_rows(root, 1000000, false, 8 << 10); }},
+      {"toss", [&] { toss_row(root); }},
+      {"steady", [&] { steady_rows(root); }},
+      {"nodediff", [&] { nodediff_rows(root); }},
+      {"nodediff-growth", [&] { nodediff_growth_rows(root); }},
+      {"nodediff-disk", [&] { nodediff_disk_row(root); }},
+      {"flood", [&] { flood_row(root, 10000); }},
+  };
+  std::vector<std::string> wanted(argv + 3, argv + argc);
+  for (const auto& [name, rows_of] : groups)
+    if (wanted.empty() || std::find(wanted.begin(), wanted.end(), name) != wanted.end()) rows_of();
   print_table();
   fs::remove_all(root);
   return 0;
