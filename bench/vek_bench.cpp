@@ -477,7 +477,13 @@ void nodediff_growth_rows(const std::string& root) {
   if (list.empty()) return;
   const std::string diff = data_dir + "/fidonet-1997/nodediff.003";
   const std::string big_list = root + "/nodelist.big", big_diff = root + "/nodediff.big";
-  if (!scaled_pair(list, diff, 10, big_list, big_diff)) {
+  // Made in a child: a child's peak memory counts what its parent held when
+  // it was forked, so the bench itself stays small.
+  pid_t maker = fork();
+  if (maker == 0) _exit(scaled_pair(list, diff, 10, big_list, big_diff) ? 0 : 1);
+  int status = 1;
+  waitpid(maker, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "the real diff does not start by adding the new first line\n");
     return;
   }

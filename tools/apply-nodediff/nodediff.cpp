@@ -11,9 +11,9 @@ namespace vek::nodediff {
 namespace {
 
 // crc_tables[0] is the usual byte table; crc_tables[k][b] is the CRC of the
-// byte b followed by k zero bytes, so that eight bytes can be taken at once
+// byte b followed by k zero bytes, so that sixteen bytes can be taken at once
 // (each byte's share of the CRC is independent of the others').
-using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 16>;
 constexpr CrcTables make_tables() {
   CrcTables tables{};
   for (unsigned i = 0; i < 256; ++i) {
@@ -148,10 +148,11 @@ std::uint16_t crc16(std::string_view bytes, std::uint16_t crc) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size();
   const auto& t = crc_tables;
-  for (; n >= 8; p += 8, n -= 8) {
-    crc = static_cast<std::uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xff)] ^
-                                     t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^
-                                     t[1][p[6]] ^ t[0][p[7]]);
+  for (; n >= 16; p += 16, n -= 16) {
+    crc = static_cast<std::uint16_t>(
+        t[15][p[0] ^ (crc >> 8)] ^ t[14][p[1] ^ (crc & 0xff)] ^ t[13][p[2]] ^ t[12][p[3]] ^
+        t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+        t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
   }
   for (; n > 0; ++p, --n) {
     crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xff]);
