@@ -474,6 +474,26 @@ bool TextReader::fill() {
   }
 }
 
+namespace {
+
+// The first `end` or Ctrl-Z in `buf` at or after `from`; npos for none. Two
+// scans of whole runs of bytes, not a look at each byte for either.
+std::string::size_type find_line_end(const std::string& buf, std::string::size_type from,
+                                     char end) {
+  if (from >= buf.size()) return std::string::npos;
+  const char* start = buf.data() + from;
+  const std::size_t rest = buf.size() - from;
+  const void* line_end = std::memchr(start, end, rest);
+  const std::size_t before =
+      line_end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(line_end) - start)
+                          : rest;
+  if (const void* eof = std::memchr(start, '\x1a', before))
+    return from + static_cast<std::size_t>(static_cast<const char*>(eof) - start);
+  return line_end != nullptr ? from + before : std::string::npos;
+}
+
+}  // namespace
+
 bool TextReader::getline(std::string& line, bool* ended, std::string::size_type max) {
   line.clear();
   if (ended != nullptr) *ended = false;
@@ -483,8 +503,7 @@ bool TextReader::getline(std::string& line, bool* ended, std::string::size_type 
   std::string::size_type scanned = 0;  // bytes after pos_ known to hold no line end
   for (;;) {
     std::string::size_type avail = buf_.size() - pos_;
-    std::string::size_type hit =
-        buf_.find_first_of(end_ == '\n' ? "\n\x1a" : "\r\x1a", pos_ + scanned);
+    std::string::size_type hit = find_line_end(buf_, pos_ + scanned, end_);
     if (hit != std::string::npos && hit - pos_ > window) hit = std::string::npos;
     if (hit != std::string::npos && buf_[hit] == end_) {
       std::string::size_type end = hit;
@@ -538,10 +557,15 @@ std::vector<std::string> split_lines(const std::string& text) {
 std::string to_dos_text(const std::string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
+  std::string::size_type start = 0;
+  for (;;) {
+    std::string::size_type nl = text.find('\n', start);
+    if (nl == std::string::npos) break;
+    out.append(text, start, nl - start);
+    out += "\r\n";
+    start = nl + 1;
   }
+  out.append(text, start, std::string::npos);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cfg/config.h"
+#include "dos/ascii.h"
 #include "dos/file.h"
 #include "dos/find.h"
 #include "dos/lines.h"
@@ -34,7 +35,8 @@ std::string pad_name(const std::string& name) {
 // The key of a line as the 13-column name field sees it; a short line's key
 // holds its line end.
 std::string line_key(const std::string& line) {
-  return (line + "\n").substr(0, kNameField);
+  if (line.size() >= kNameField) return line.substr(0, kNameField);
+  return line + "\n";
 }
 
 bool ascii_letter(char c) {
@@ -133,53 +135,21 @@ void find_present(const std::string& target, std::vector<Added>& added) {
   }
 }
 
-}  // namespace
-
-EntryResult update_list(const std::string& fname) {
-  return add_entries({fname});
-}
-
-EntryResult add_entries(const std::vector<std::string>& fnames) {
-  if (cinf->updatelist == 0 || fnames.empty()) return EntryResult::NotWritten;
-
-  std::string target;
-  if (!find_files_bbs(target)) return EntryResult::NotWritten;
-
-  std::vector<Added> added;
-  added.reserve(fnames.size());
-  std::set<std::string> named;  // the names so far, case aside
-  for (const std::string& fname : fnames) {
-    std::string entry = entry_name(fname);
-    // One file under two spellings (NODELIST.A23 then nodelist.a23): its
-    // first entry stays, described as the file now is.
-    if (!named.insert(upper(entry)).second) continue;
-    std::string desc;
-    getdesc(entry, desc);
-    std::string key = pad_name(entry);
-    added.push_back({entry, key, key + desc});
-  }
-  // A file with an entry keeps it in its place, with the new description (a
-  // resent archive may hold another day): one entry per file.
-  find_present(target, added);
-  std::vector<Added> replaced;
-  for (auto it = added.begin(); it != added.end();) {
-    if (it->present) {
-      replaced.push_back(*it);
-      it = added.erase(it);
-    } else {
-      ++it;
-    }
-  }
-
+// One pass over FILES.BBS: `added` placed by FILELIST_ORDER, the first
+// entry of each file of `replaced` given its new description in its place.
+// With `met`, a line that is an entry of a file of `added` stops the pass:
+// `met` is set and FILES.BBS stays as it was.
+EntryResult place_entries(const std::string& target, std::vector<Added>& added,
+                          std::vector<Added> replaced, bool* met) {
   dos::LinePass pass(target, cinf->dlpath + kWorkFile);
   if (!open_pass(pass, target)) return EntryResult::Failed;
   const std::string& order = cinf->listorder;
   bool sort = order == "SORT";
   // An order VEK does not know places no entry: FILES.BBS stays as it is.
   const bool places = sort || order == "TOP" || order == "BOTTOM";
-  if (places && !added.empty()) pass.changed();
-  if (!places) replaced.clear();
-  const EntryIndex replaced_index(replaced);
+  if (!places) return report(pass, target);
+  if (!added.empty()) pass.changed();
+  const EntryIndex added_index(added), replaced_index(replaced);
   if (order == "TOP") {
     // Each entry goes above the one added before it.
     for (auto it = added.rbegin(); it != added.rend(); ++it) pass.put(it->line);
@@ -195,6 +165,10 @@ EntryResult add_entries(const std::vector<std::string>& fnames) {
   std::string line;
   bool ended = false;
   while (pass.next(line, ended)) {
+    if (met != nullptr && added_index.find(line, added) >= 0) {
+      *met = true;
+      return EntryResult::NotWritten;  // the work file goes uncommitted
+    }
     long found = replaced_index.find(line, replaced);
     if (found >= 0 && replaced[static_cast<std::size_t>(found)].present) {
       Added& r = replaced[static_cast<std::size_t>(found)];
@@ -225,6 +199,52 @@ EntryResult add_entries(const std::vector<std::string>& fnames) {
   return report(pass, target);
 }
 
+}  // namespace
+
+EntryResult update_list(const std::string& fname) {
+  return add_entries({fname});
+}
+
+EntryResult add_entries(const std::vector<std::string>& fnames) {
+  if (cinf->updatelist == 0 || fnames.empty()) return EntryResult::NotWritten;
+
+  std::string target;
+  if (!find_files_bbs(target)) return EntryResult::NotWritten;
+
+  std::vector<Added> added;
+  added.reserve(fnames.size());
+  std::set<std::string> named;  // the names so far, case aside
+  for (const std::string& fname : fnames) {
+    std::string entry = entry_name(fname);
+    // One file under two spellings (NODELIST.A23 then nodelist.a23): its
+    // first entry stays, described as the file now is.
+    if (!named.insert(upper(entry)).second) continue;
+    std::string desc;
+    getdesc(entry, desc);
+    std::string key = pad_name(entry);
+    added.push_back({entry, key, key + desc});
+  }
+  // A file with an entry keeps it in its place, with the new description (a
+  // resent archive may hold another day): one entry per file. The first pass
+  // takes no file to have one, as holds for new files; at the first entry of
+  // one of them it stops, and FILES.BBS is looked through for all of them
+  // before the pass is made again knowing them.
+  bool met = false;
+  EntryResult result = place_entries(target, added, {}, &met);
+  if (!met) return result;
+  find_present(target, added);
+  std::vector<Added> replaced;
+  for (auto it = added.begin(); it != added.end();) {
+    if (it->present) {
+      replaced.push_back(*it);
+      it = added.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return place_entries(target, added, replaced, nullptr);
+}
+
 EntryResult multi_update_list() {
   std::vector<std::string> names;
   for (const FileListEntry& f : filelist) {
@@ -252,11 +272,14 @@ void say_no_files_bbs() {
 }
 
 bool is_entry_of(const std::string& line, const std::string& name) {
+  // The line's name field and the name, both padded with blanks to the
+  // field's width (or the name's, when longer), alike but for letter case.
   std::string::size_type width = name.size() > kNameField ? name.size() : kNameField;
-  std::string field = line.substr(0, width), wanted = name;
-  field.resize(width, ' ');
-  wanted.resize(width, ' ');
-  return iequals(field, wanted);
+  for (std::string::size_type i = 0; i < width; ++i) {
+    char a = i < line.size() ? line[i] : ' ', b = i < name.size() ? name[i] : ' ';
+    if (dos::ascii_upper(a) != dos::ascii_upper(b)) return false;
+  }
+  return true;
 }
 
 int has_entry(const std::string& fname) {
