@@ -102,10 +102,6 @@ std::string escape_controls(const std::string& text, C1 c1) {
   return escaped(text, c1, '\t');
 }
 
-std::string console_escape(const std::string& text) {
-  return escape_controls(text, utf8_console() ? C1::Escape : C1::Keep);
-}
-
 namespace {
 
 // The environment's own test: the name of the locale it sets.

@@ -21,8 +21,6 @@ std::string console_text(const std::string& cp437);
 // CP437 letters stay as they are.
 enum class C1 { Keep, Escape };
 std::string escape_controls(const std::string& text, C1 c1);
-// escape_controls for the console: C1 escaped on a UTF-8 console only.
-std::string console_escape(const std::string& text);
 // Writes `cp437` (converted) to /dev/tty; silently nothing without a terminal.
 void write_banner(const std::string& cp437);
 // Writes to a closed pipe fail instead of ending the process.
@@ -30,8 +28,9 @@ void ignore_broken_pipes();
 // A write past the caller's file-size limit fails instead of ending the process.
 void ignore_file_size_limit_signal();
 // Standard output and error: line ends and tabs pass, every other control
-// byte is shown as console_escape shows it, so nothing written can move the
-// cursor, retitle the window or hide a line.
+// byte is shown as escape_controls shows it (C1 escaped on a UTF-8 console
+// only), so nothing written can move the cursor, retitle the window or hide
+// a line.
 void write_stdout(const std::string& text);
 void write_stderr(const std::string& text);
 

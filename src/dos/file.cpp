@@ -132,16 +132,6 @@ int create_exclusive(const std::string& path) {
   return create_new(host);
 }
 
-void close_file(int fd) {
-  if (fd >= 0) ::close(fd);
-}
-
-bool is_link(const std::string& path) {
-  std::string host = host_path(path);
-  struct stat st;
-  return !host.empty() && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 bool is_trusted_link(const std::string& path) {
   std::string host = host_path(path);
   struct stat st;
@@ -206,15 +196,6 @@ bool remove_tree(const std::string& path) {
   bool removed = remove_host_tree(host);
   forget_listings();  // the tree's own listings with it
   return removed;
-}
-
-bool rename_file(const std::string& from, const std::string& to) {
-  std::string a = host_path(from), b = host_path(to);
-  if (a.empty() || b.empty() || ::rename(a.c_str(), b.c_str()) != 0) return false;
-  listing_changed(a);
-  listing_changed(b);
-  sync_dir(parent_of(b));
-  return true;
 }
 
 std::vector<std::string> entry_names(const std::string& dir) {

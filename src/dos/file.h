@@ -12,8 +12,6 @@ namespace vek::dos {
 
 // True when `path` names an existing regular file (a symlink is not one).
 bool is_file(const std::string& path);
-// True when `path` is a symbolic link (whatever it names).
-bool is_link(const std::string& path);
 // True when `path` is a symbolic link that the sysop may have made (owned by
 // root or the run's user, as is every link after it) to a regular file.
 bool is_trusted_link(const std::string& path);
@@ -45,8 +43,6 @@ bool remove_tree(const std::string& path);
 // directory its owner cannot read or enter is opened up first. True when
 // nothing is left at `host`.
 bool remove_host_tree(const std::string& host);
-// Renames a file within one file system, replacing `to`. True on success.
-bool rename_file(const std::string& from, const std::string& to);
 // Renames a file within one file system only where `to` does not exist.
 // Without `durable` the directory is not synced (the caller syncs the file
 // system, or either name will do after a crash).
@@ -91,8 +87,6 @@ class MadeFile {
 // nobody else's file and no link target is ever written. The descriptor
 // (close-on-exec), or -1.
 int create_exclusive(const std::string& path);
-// Closes a descriptor from create_exclusive.
-void close_file(int fd);
 
 // Reads the whole file as bytes. False when it cannot be opened or read.
 bool read_file(const std::string& path, std::string& bytes);
@@ -269,7 +263,6 @@ class SafeRewrite {
   // target yet, so a caller can do its other step between the two.
   bool flush();
   bool commit();  // flush() if not done, then rename over the target
-  const std::string& work_path() const { return work_; }
 
  private:
   bool keep_owner_and_mode();

@@ -3,6 +3,7 @@
 // that cannot be rewritten ends the run (Fatal).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace vek {
@@ -14,9 +15,11 @@ int valid_listfile(const std::string& fname);
 // `max` remain (negative: no limit). Stops at a file that cannot be deleted.
 // Returns the number of files deleted.
 int purge(const std::string& fspec, const std::string& path, int max);
-// Deletes the oldest valid list file of `fspec` in `path` and its FILES.BBS
-// entry. 1 when a file was deleted, 0 when there was none or it stayed.
-int wipeoldest(const std::string& fspec, const std::string& path);
+// Deletes the `count` oldest valid list files of `fspec` in `path`, their
+// FILES.BBS entries taken out in one rewrite; stops at a file that cannot be
+// deleted. Returns the number deleted (with count 1: 1 when the oldest went,
+// 0 when there was none or it stayed).
+int wipeoldest(const std::string& fspec, const std::string& path, std::size_t count = 1);
 void purge_old();
 
 }  // namespace vek

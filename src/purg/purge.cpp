@@ -153,14 +153,20 @@ int day_of(const std::string& path, const std::string& name) {
   return get_num_from_arc(path + name);
 }
 
-// The valid list files of `fspec` in `path`, oldest first by last-write
-// time at the file system's precision; of files written at one time the
-// older day first, and of equal days the search order holds.
-std::vector<dos::FoundFile> by_age(const std::string& fspec, const std::string& path) {
+// The valid list files of `fspec` in `path`, in search order.
+std::vector<dos::FoundFile> valid_files(const std::string& fspec, const std::string& path) {
   std::string pattern = strfmt("%s%s.*", path.c_str(), fspec.c_str());
   std::vector<dos::FoundFile> found;
   for (dos::FoundFile& f : dos::find_files(pattern, dos::ATTR_NORMAL))
     if (valid_listfile(f.name) != 0) found.push_back(std::move(f));
+  return found;
+}
+
+// The valid list files of `fspec` in `path`, oldest first by last-write
+// time at the file system's precision; of files written at one time the
+// older day first, and of equal days the search order holds.
+std::vector<dos::FoundFile> by_age(const std::string& fspec, const std::string& path) {
+  std::vector<dos::FoundFile> found = valid_files(fspec, path);
   std::stable_sort(found.begin(), found.end(),
                    [](const dos::FoundFile& a, const dos::FoundFile& b) {
                      return dos::date_key(a) < dos::date_key(b);
@@ -219,16 +225,16 @@ int wipe(const std::vector<dos::FoundFile>& victims, const std::string& path) {
 
 int purge(const std::string& fspec, const std::string& path, int max) {
   if (max < 0) return 0;
-  std::vector<dos::FoundFile> files = by_age(fspec, path);
-  if (files.size() <= static_cast<std::size_t>(max)) return 0;
-  // A file that stays must not make room for the next-oldest in its place.
-  files.resize(files.size() - static_cast<std::size_t>(max));
-  return wipe(files, path);
+  std::size_t have = valid_files(fspec, path).size();
+  if (have <= static_cast<std::size_t>(max)) return 0;
+  // A file that stays must not make room for the next-oldest in its place:
+  // the files to go are chosen once.
+  return wipeoldest(fspec, path, have - static_cast<std::size_t>(max));
 }
 
-int wipeoldest(const std::string& fspec, const std::string& path) {
+int wipeoldest(const std::string& fspec, const std::string& path, std::size_t count) {
   std::vector<dos::FoundFile> files = by_age(fspec, path);
-  if (files.size() > 1) files.resize(1);
+  if (files.size() > count) files.resize(count);
   return wipe(files, path);
 }
 

@@ -501,10 +501,13 @@ TEST(Console, ControlBytesAreShownEscaped) {
     EXPECT_EQ(escape_controls(c.in, C1::Keep), c.keep_c1) << c.in;
     EXPECT_EQ(escape_controls(c.in, C1::Escape), c.escape_c1) << c.in;
   }
-  setenv("LC_ALL", "C", 1);
-  EXPECT_EQ(console_escape("\x1b\xC2\x9B"), "\\x1B\xC2\x9B");
-  setenv("LC_ALL", "en_US.UTF-8", 1);
-  EXPECT_EQ(console_escape("\x1b\xC2\x9B"), "\\x1B\\xC2\\x9B");
+  for (auto [locale, shown] :
+       {std::pair{"C", "\\x1B\xC2\x9B\n"}, std::pair{"en_US.UTF-8", "\\x1B\\xC2\\x9B\n"}}) {
+    setenv("LC_ALL", locale, 1);
+    testing::internal::CaptureStdout();
+    write_stdout("\x1b\xC2\x9B\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), shown) << locale;
+  }
   unsetenv("LC_ALL");
 }
 
@@ -622,9 +625,6 @@ TEST(ScratchDirs, MadeRemovedAndRenamedInto) {
   test::make_dir(dir / "scratch/sub");
   write_file(dir / "outside", "keep");
   ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "scratch/sub/link").c_str()), 0);
-  write_file(dir / "B", "old");
-  EXPECT_TRUE(rename_file("scratch/a", "b"));  // replaces B, keeping its spelling
-  EXPECT_EQ(test::read_file(dir / "B"), "1");
   EXPECT_TRUE(remove_tree("scratch"));
   EXPECT_FALSE(test::exists(dir / "scratch"));
   EXPECT_EQ(test::read_file(dir / "outside"), "keep");  // links are not followed
