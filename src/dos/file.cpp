@@ -59,22 +59,6 @@ void sync_dir(const std::string& dir) {
   ::close(fd);
 }
 
-// Opens for writing; only a regular file will do (a FIFO must not hang VEK,
-// a device must not receive a log).
-// Opens for reading; only a regular file will do (O_NONBLOCK keeps a FIFO
-// from hanging the open before it is refused).
-int open_regular(const std::string& host, int extra) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  fcntl(fd, F_SETFL, 0);
-  return fd;
-}
-
 int open_write(const std::string& host, int extra) {
   int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | extra, 0666);
   if (fd < 0) return -1;
@@ -125,6 +109,19 @@ int create_new(const std::string& host, int mode = 0666) {
 }
 
 }  // namespace
+
+// O_NONBLOCK keeps a FIFO from hanging the open before it is refused.
+int open_regular(const std::string& host, int extra) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, 0);
+  return fd;
+}
 
 int create_exclusive(const std::string& path) {
   std::string host = host_path(path);

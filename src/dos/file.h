@@ -88,6 +88,11 @@ class MadeFile {
 // (close-on-exec), or -1.
 int create_exclusive(const std::string& path);
 
+// Opens the POSIX path `host` (as it is) for reading, close-on-exec, with
+// the open(2) flags `extra` (O_NOFOLLOW); only a regular file will do, so a
+// FIFO cannot hang VEK. The descriptor, or -1.
+int open_regular(const std::string& host, int extra);
+
 // Reads the whole file as bytes. False when it cannot be opened or read.
 bool read_file(const std::string& path, std::string& bytes);
 // Reads the first `max` bytes of the file (all of a shorter one).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dos/file.h"
 #include "dos/path.h"
 
 namespace vek::dos {
@@ -15,15 +16,7 @@ namespace {
 
 int open_read(const std::string& path) {
   std::string host = host_path(path);
-  if (host.empty()) return -1;
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return host.empty() ? -1 : open_regular(host, O_NOFOLLOW);
 }
 
 // Reads up to `size` bytes, fewer only at the end of the file; -1 on error.

@@ -23,6 +23,12 @@ void fsplit(const std::string& src, std::string& dir, std::string& name, std::st
   ext = has_ext ? src.substr(dot + 1) : std::string();
 }
 
+std::string base_name(const std::string& path) {
+  std::string dir, name, ext;
+  fsplit(path, dir, name, ext);
+  return name;
+}
+
 std::string::size_type striinc(const std::string& a, const std::string& s) {
   for (std::string::size_type i = 0; i < s.size(); ++i) {
     if (a.size() > s.size() - i) return std::string::npos;

@@ -12,6 +12,9 @@ namespace vek {
 // dir (with its trailing separator), name and ext (after the last dot of the
 // last component, without the dot).
 void fsplit(const std::string& src, std::string& dir, std::string& name, std::string& ext);
+// The name part of `path`: no directory, no extension (NODELIST for
+// C:\NL\NODELIST.123).
+std::string base_name(const std::string& path);
 // Position of the first case-insensitive occurrence of `a` in `s`, or npos.
 std::string::size_type striinc(const std::string& a, const std::string& s);
 // Removes the first occurrence of `a` from `s`; false when absent.

@@ -30,12 +30,6 @@ namespace {
 // (lists come weekly).
 constexpr long behind_after_days = 8;
 
-std::string base_name(const std::string& configured) {
-  std::string dir, name, ext;
-  fsplit(configured, dir, name, ext);
-  return name;
-}
-
 std::string ext_of(const std::string& fname) {
   std::string dir, name, ext;
   fsplit(fname, dir, name, ext);
@@ -85,19 +79,11 @@ std::vector<ArchiveFact> archives_in(const std::string& dir, const char* where,
   return found;
 }
 
-// The active list: the file of the newest day in the active directory.
+// The active list: the file of the newest day in the active directory, as
+// the unpacking step finds it.
 void find_active(GroupStatus& g, const std::string& name, const DayOrder& order) {
-  int best = -1;
-  for (const dos::FoundFile& f : dos::find_files(cinf->nlpath + name + ".*", dos::ATTR_NORMAL)) {
-    std::string ext = ext_of(f.name);
-    if (ext.size() != 3 || !all_digits(ext)) continue;
-    int day = read_day(text_to_int(ext));
-    if (day > 0 && (best == -1 || order.newer(day, best))) {
-      best = day;
-      g.active = f.name;
-    }
-  }
-  if (best == -1) return;
+  int best = find_newest_byext(cinf->nlpath + name + ".*", &g.active);
+  if (best <= 0) return;
   g.active_day = best;
   Date date;
   if (day_date(best, order.today(), date)) {

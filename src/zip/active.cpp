@@ -19,12 +19,6 @@ namespace vek {
 
 namespace {
 
-std::string base_name(const std::string& configured) {
-  std::string dir, name, ext;
-  fsplit(configured, dir, name, ext);
-  return name;
-}
-
 // The diffs of `name` to unpack: each arrival newer than the active list
 // `list_day` that the active directory lacks; without a dated active list,
 // the newest arrival when it is newer than the active directory's diffs.

@@ -39,20 +39,30 @@ long newest_possible(int digits, const DayOrder& order) {
 
 }  // namespace
 
-int find_newest_byext(const std::string& fspec) {
+int find_newest_byext(const std::string& fspec, std::string* foundname) {
   std::vector<dos::FoundFile> found = dos::find_files(fspec, dos::ATTR_NORMAL);
   if (found.empty()) return -1;
 
   std::vector<int> days;
+  std::vector<const dos::FoundFile*> holders;
   for (const dos::FoundFile& f : found) {
     std::string dir, name, ext;
     fsplit(f.name, dir, name, ext);
     int day = read_day(text_to_int(ext));
-    if (day > 0) days.push_back(day);
+    if (day <= 0) continue;
+    days.push_back(day);
+    holders.push_back(&f);
   }
+  if (days.empty()) return 0;
   // Newest in the order of the run's date: early days in late December are
   // next year's, NODELIST.002 newer than NODELIST.361.
-  return days.empty() ? 0 : DayOrder().newest(days);
+  int newest = DayOrder().newest(days);
+  for (std::size_t i = 0; foundname != nullptr && i < days.size(); ++i) {
+    if (days[i] != newest) continue;
+    *foundname = holders[i]->name;
+    break;
+  }
+  return newest;
 }
 
 namespace {

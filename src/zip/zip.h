@@ -35,7 +35,10 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
 // `arcfile` in the download directory. 1 only when the packer succeeded and
 // the archive lists the file; otherwise an existing archive stays as it was.
 int archive(const std::string& fname, const std::string& arcfile);
-int find_newest_byext(const std::string& fspec);
+// The newest day (in the run's day order) that an extension of the files
+// matching `fspec` carries: -1 when none matches, 0 when none carries one.
+// With `foundname`, the first file found with that day.
+int find_newest_byext(const std::string& fspec, std::string* foundname = nullptr);
 int find_newest_bydate(const std::string& fspec, std::string& foundname);
 // find_newest_bydate among the files whose extension carries a day number
 // only: other files of the name (NODELIST.TXT) are never a list's copy.
