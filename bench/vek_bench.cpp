@@ -190,10 +190,17 @@ void toss_row(const std::string& root) {
   const std::string dir = root + "/toss", in = dir + "/in", dl = dir + "/files";
   fs::create_directories(in);
   fs::create_directories(dl);
-  std::string big(64 << 20, '\0');
-  for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i >> 12);
-  write(in + "/NODELIST.Z23", big);
-  big.clear();
+  {
+    // Written a MiB at a time: the bench stays small, and a child's peak
+    // memory counts what its parent held when it was forked.
+    std::ofstream out(in + "/NODELIST.Z23", std::ios::binary);
+    std::string piece(1 << 20, '\0');
+    for (int mib = 0; mib < 64; ++mib) {
+      for (size_t i = 0; i < piece.size(); i += 4096)
+        piece[i] = static_cast<char>((static_cast<size_t>(mib) * piece.size() + i) >> 12);
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
+  }
   auto back = [&] {
     if (fs::exists(dl + "/NODELIST.Z23")) fs::rename(dl + "/NODELIST.Z23", in + "/NODELIST.Z23");
   };
