@@ -1,6 +1,7 @@
 // The magic names step in runs of build/vek: the copies and the list after a
 // run, and a second run that finds nothing to do.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/node.h"
 
@@ -52,12 +53,21 @@ TEST(MagicRun, CopiesAndListFollowTheNewestArchives) {
   expect_lines(list_dir(node.root()),
                {"files", "in", "magic", "magic.lst", "nl", "src", "vek.ctl", "vek.log"});
 
-  // Nothing new arrived: no copy, the list stays byte for byte.
+  // Nothing new arrived: no copy, the list stays the very file, byte for
+  // byte and with its date.
+  set_date(list, 2026, 5, 3);
+  struct stat before {};
+  ASSERT_EQ(stat(list.c_str(), &before), 0);
   r = node.run();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   expect_lines(node.log_messages(), {"VEK Firing up", copy_list, copy_diff, "VEK Finished!",
                                      "VEK Firing up", "VEK Finished!"});
   EXPECT_EQ(read_file(list), expected_list);
+  struct stat after {};
+  ASSERT_EQ(stat(list.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   expect_lines(list_dir(node.magic()), {"NODEDIFF.A23", "NODELIST.Z23"});
 }
 
