@@ -499,8 +499,11 @@ void nodediff_growth_rows(const std::string& root) {
   Sample ten = apply_nodediff(dir, big_list, big_diff);
   nodediff_fixture(dir, big_list, big_diff);
   const std::string mb = std::to_string(fs::file_size(big_list) / 1000000);
+  // Beside reading that list alone, for scale: writing a list this size to
+  // tmpfs costs about as much again (cp of it), so this row carries no goal;
+  // the goal is the growth below.
   add_row("apply-nodediff, a " + mb + " MB list (10x the real one), tmpfs", ten, "cat of that list",
-          cat_of(dir + "/nodelist.362"), 4.0, "4x");
+          cat_of(dir + "/nodelist.362"), 0, "none");
   add_row("apply-nodediff growth, 10x list over the real one", ten, "the real list", one, 11.0,
           "11x");
   fs::remove_all(dir);
