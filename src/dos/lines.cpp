@@ -24,15 +24,23 @@ bool LinePass::next(std::string& line, bool& ended) {
 
 bool LinePass::drain() {
   if (!writable_ || write_failed_) return false;
-  if (!buffer_.empty() && !out_.write(buffer_)) write_failed_ = true;
+  if (!buffer_.empty() && !out_.write_bytes(buffer_)) write_failed_ = true;
   buffer_.clear();
   return !write_failed_;
 }
 
 void LinePass::put(const std::string& line, bool ended) {
   if (!writable_ || write_failed_) return;
-  buffer_ += line;
-  if (ended) buffer_ += '\n';
+  // DOS line ends go in as the lines do (an LF inside a line becomes CR LF,
+  // as a text write makes it), so the buffer is written as it is.
+  std::string::size_type start = 0;
+  for (std::string::size_type nl; (nl = line.find('\n', start)) != std::string::npos;
+       start = nl + 1) {
+    buffer_.append(line, start, nl - start);
+    buffer_ += "\r\n";
+  }
+  buffer_.append(line, start, std::string::npos);
+  if (ended) buffer_ += "\r\n";
   if (buffer_.size() >= kChunk) drain();
 }
 

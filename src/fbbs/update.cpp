@@ -109,6 +109,12 @@ class EntryIndex {
   }
   // The index of the file `line` is an entry of; -1 for none.
   long find(const std::string& line, const std::vector<Added>& added) const {
+    // A few files are compared with the line in place, cheaper than a lookup.
+    if (added.size() <= kFew) {
+      for (std::size_t i = 0; i < added.size(); ++i)
+        if (is_entry_of(line, added[i].name)) return static_cast<long>(i);
+      return -1;
+    }
     std::string field = line.substr(0, kNameField);
     field.erase(field.find_last_not_of(' ') + 1);
     auto it = short_.find(upper(field));
@@ -119,6 +125,7 @@ class EntryIndex {
   }
 
  private:
+  static constexpr std::size_t kFew = 8;
   std::unordered_map<std::string, std::size_t> short_;
   std::vector<std::size_t> long_;
 };
