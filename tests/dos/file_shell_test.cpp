@@ -27,6 +27,45 @@ class DosFiles : public ::testing::Test {
   test::TestEnv env;
 };
 
+// Whole files, their heads and their mapped bytes agree, whatever the file:
+// empty, larger than one read, or a /proc file whose size says 0.
+TEST_F(DosFiles, FileBytesHeadsAndWholeReadsAgree) {
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + i % 26);
+  write_file(dir / "big", big);
+  write_file(dir / "empty", "");
+  std::string status;
+  ASSERT_TRUE(read_file("/proc/self/status", status));
+  ASSERT_NE(status.find("Name:"), std::string::npos);
+  struct Case {
+    std::string path;
+    std::string bytes;  // what the file holds (its start, for /proc)
+  } cases[] = {{dir / "big", big}, {dir / "empty", ""}, {"/proc/self/status", "Name:"}};
+  for (const Case& c : cases) {
+    std::string whole, head, small;
+    ASSERT_TRUE(read_file(c.path, whole)) << c.path;
+    ASSERT_TRUE(read_head(c.path, 1 << 20, head)) << c.path;
+    ASSERT_TRUE(read_head(c.path, 5, small)) << c.path;
+    FileBytes mapped;
+    ASSERT_TRUE(mapped.open(c.path)) << c.path;
+    EXPECT_EQ(whole.substr(0, c.bytes.size()), c.bytes) << c.path;
+    if (c.path.rfind("/proc", 0) != 0) {  // a /proc file changes between reads
+      EXPECT_EQ(whole, c.bytes) << c.path;
+      EXPECT_EQ(head, c.bytes) << c.path;
+      EXPECT_EQ(std::string(mapped.bytes()), c.bytes) << c.path;
+    } else {
+      EXPECT_EQ(std::string(mapped.bytes()).substr(0, 5), "Name:");
+    }
+    EXPECT_EQ(small, c.bytes.substr(0, 5)) << c.path;
+  }
+  std::string none;
+  FileBytes missing, directory;
+  EXPECT_FALSE(read_file(dir / "missing", none));
+  EXPECT_FALSE(read_head(dir / "missing", 5, none));
+  EXPECT_FALSE(missing.open(dir / "missing"));
+  EXPECT_FALSE(directory.open(dir.path()));
+}
+
 TEST_F(DosFiles, TextReadingRules) {
   struct Case {
     std::string bytes;
