@@ -437,6 +437,7 @@ bool TextReader::fill() {
   if (at_end_ || fd_ < 0) return false;
   if (pos_ > 0) {
     buf_.erase(0, pos_);
+    if (eof_at_ != std::string::npos) eof_at_ -= pos_;
     pos_ = 0;
   }
   char chunk[65536];
@@ -447,30 +448,14 @@ bool TextReader::fill() {
       at_end_ = true;
       return false;
     }
+    if (eof_at_ == std::string::npos) {
+      if (const void* eof = std::memchr(chunk, '\x1a', static_cast<size_t>(n)))
+        eof_at_ = buf_.size() + static_cast<size_t>(static_cast<const char*>(eof) - chunk);
+    }
     buf_.append(chunk, static_cast<size_t>(n));
     return true;
   }
 }
-
-namespace {
-
-// The first `end` or Ctrl-Z in `buf` at or after `from`; npos for none. Two
-// scans of whole runs of bytes, not a look at each byte for either.
-std::string::size_type find_line_end(const std::string& buf, std::string::size_type from,
-                                     char end) {
-  if (from >= buf.size()) return std::string::npos;
-  const char* start = buf.data() + from;
-  const std::size_t rest = buf.size() - from;
-  const void* line_end = std::memchr(start, end, rest);
-  const std::size_t before =
-      line_end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(line_end) - start)
-                          : rest;
-  if (const void* eof = std::memchr(start, '\x1a', before))
-    return from + static_cast<std::size_t>(static_cast<const char*>(eof) - start);
-  return line_end != nullptr ? from + before : std::string::npos;
-}
-
-}  // namespace
 
 bool TextReader::getline(std::string& line, bool* ended, std::string::size_type max) {
   line.clear();
@@ -481,7 +466,13 @@ bool TextReader::getline(std::string& line, bool* ended, std::string::size_type 
   std::string::size_type scanned = 0;  // bytes after pos_ known to hold no line end
   for (;;) {
     std::string::size_type avail = buf_.size() - pos_;
-    std::string::size_type hit = find_line_end(buf_, pos_ + scanned, end_);
+    // The first line end before the first Ctrl-Z, else that Ctrl-Z.
+    std::string::size_type hit = eof_at_, from = pos_ + scanned;
+    const std::string::size_type limit = std::min(buf_.size(), eof_at_);
+    if (from < limit) {
+      if (const void* found = std::memchr(buf_.data() + from, end_, limit - from))
+        hit = static_cast<std::string::size_type>(static_cast<const char*>(found) - buf_.data());
+    }
     if (hit != std::string::npos && hit - pos_ > window) hit = std::string::npos;
     if (hit != std::string::npos && buf_[hit] == end_) {
       std::string::size_type end = hit;
@@ -498,6 +489,7 @@ bool TextReader::getline(std::string& line, bool* ended, std::string::size_type 
         line.assign(buf_, pos_, hit - pos_);
         buf_.clear();
         pos_ = 0;
+        eof_at_ = std::string::npos;
         at_end_ = true;
         return !line.empty();
       }
@@ -512,6 +504,7 @@ bool TextReader::getline(std::string& line, bool* ended, std::string::size_type 
       line.assign(buf_, pos_, std::string::npos);
       buf_.clear();
       pos_ = 0;
+      eof_at_ = std::string::npos;
       return !line.empty();
     }
   }

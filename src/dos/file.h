@@ -162,6 +162,7 @@ class TextReader {
   char end_ = '\n';
   std::string buf_;
   std::string::size_type pos_ = 0;
+  std::string::size_type eof_at_ = std::string::npos;  // the first Ctrl-Z in buf_
   bool at_end_ = false;
 };
 
