@@ -1,5 +1,6 @@
 #include "dos/env.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,17 @@ class RealEnv : public Env {
     struct stat st;
     if (host.empty() || lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     return ::unlink(host.c_str()) == 0;
+  }
+
+  bool read_directory(const std::string& host, std::vector<std::string>& names) override {
+    DIR* d = opendir(host.c_str());
+    if (d == nullptr) return false;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    closedir(d);
+    return true;
   }
 
   int time_limit() override { return 600; }

@@ -1,10 +1,11 @@
-// The platform services a test replaces: the clock, file removal, the time
-// limit of outside programs, VEK's current directory and the command
-// interpreter. The real ones are the default; a test installs its own Env,
-// usually an EnvWrapper that overrides a few and passes the rest on.
+// The platform services a test replaces or watches: the clock, file
+// removal, directory reading, the time limit of outside programs, VEK's
+// current directory and the command interpreter. The real ones are the default; a test installs its
+// own Env, usually an EnvWrapper that overrides a few and passes the rest on.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dos/console.h"
 #include "dos/shell.h"
@@ -18,6 +19,10 @@ class Env {
   virtual LocalTime local_now() = 0;
   // Removes the file (not a directory) at the POSIX path `host`.
   virtual bool remove_file(const std::string& host) = 0;
+  // Every name in the directory at the POSIX path `host` ("." and ".." left
+  // out), for the directory searches and letter-case lookups; false when it
+  // cannot be read.
+  virtual bool read_directory(const std::string& host, std::vector<std::string>& names) = 0;
   // Seconds an outside program may run before its process group is killed.
   virtual int time_limit() = 0;
   // VEK's current directory (absolute POSIX path), without checks.
@@ -35,6 +40,9 @@ class EnvWrapper : public Env {
 
   LocalTime local_now() override { return target_->local_now(); }
   bool remove_file(const std::string& host) override { return target_->remove_file(host); }
+  bool read_directory(const std::string& host, std::vector<std::string>& names) override {
+    return target_->read_directory(host, names);
+  }
   int time_limit() override { return target_->time_limit(); }
   const std::string& current_dir() override { return target_->current_dir(); }
   void set_current_dir(const std::string& dir) override { target_->set_current_dir(dir); }

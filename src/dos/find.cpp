@@ -1,6 +1,5 @@
 #include "dos/find.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <unordered_map>
 
 #include "dos/ascii.h"
+#include "dos/env.h"
 #include "dos/path.h"
 #include "dos/rundir.h"
 
@@ -100,8 +100,6 @@ Listings& listings() {
   return l;
 }
 
-long reads = 0;
-
 std::string join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
@@ -109,15 +107,9 @@ std::string join(const std::string& dir, const std::string& name) {
 // Every name in `dir` ("." and ".." left out); false when the directory
 // cannot be read.
 bool read_listing(const std::string& dir, Listing& out) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return false;
-  ++reads;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    out.insert(std::move(name));
-  }
-  closedir(d);
+  std::vector<std::string> names;
+  if (!env().read_directory(dir, names)) return false;
+  for (std::string& name : names) out.insert(std::move(name));
   return true;
 }
 
@@ -179,10 +171,6 @@ std::string case_variant(const std::string& dir, const std::string& name) {
   }
   auto it = listing->lower_bound(Folded{name});
   return it != listing->end() && name_compare(*it, name) == 0 ? *it : "";
-}
-
-long directory_reads() {
-  return reads;
 }
 
 bool wild_match(const std::string& pattern, const std::string& name) {

@@ -57,9 +57,6 @@ void listing_changed(const std::string& host);
 // case, the first in search order, or "" when there is none; from the kept
 // listing while there is one.
 std::string case_variant(const std::string& dir, const std::string& name);
-// How many times a directory was read for a search or a letter-case lookup
-// since the program started: what the listings save.
-long directory_reads();
 
 // The last write as the date searches order files: a file dated more than a
 // day after the run's start (written while a clock ran ahead, or the clock

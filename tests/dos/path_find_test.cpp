@@ -193,7 +193,7 @@ TEST_F(DosDir, SearchReturnsRegularFilesInFixedOrder) {
 TEST_F(DosDir, StepReadsEachDirectoryOnceAndKeepsItTrue) {
   for (int i = 0; i < 200; ++i) write_file(dir / ("NODELIST." + std::to_string(i)), "x");
   write_file(dir / "files.bbs", "");
-  long before = directory_reads();
+  long before = env.directory_reads;
   {
     ListingStep step;
     for (int i = 0; i < 200; ++i) {
@@ -204,7 +204,7 @@ TEST_F(DosDir, StepReadsEachDirectoryOnceAndKeepsItTrue) {
       EXPECT_EQ(find_files("FILES.BBS", ATTR_NORMAL).size(), 1u);
     }
     EXPECT_EQ(find_files("NODELIST.*", ATTR_NORMAL).size(), 200u);
-    EXPECT_EQ(directory_reads(), before + 1);
+    EXPECT_EQ(env.directory_reads, before + 1);
 
     // VEK's own changes.
     ASSERT_TRUE(create_text("New.Txt", "made"));
@@ -229,7 +229,7 @@ TEST_F(DosDir, StepReadsEachDirectoryOnceAndKeepsItTrue) {
     }
     EXPECT_EQ(host_path("REWRITTEN.BBS"), dir / "Rewritten.Bbs");
     EXPECT_EQ(host_path("work.$$$"), dir / "work.$$$");
-    EXPECT_EQ(directory_reads(), before + 1);
+    EXPECT_EQ(env.directory_reads, before + 1);
 
     // Another process's file is seen when the directory is read again; one
     // it removed is never returned.
@@ -239,7 +239,7 @@ TEST_F(DosDir, StepReadsEachDirectoryOnceAndKeepsItTrue) {
     EXPECT_EQ(host_path("MAILER.Z23"), dir / "MAILER.Z23");
     forget_listing(dir.path());
     EXPECT_EQ(host_path("MAILER.Z23"), dir / "mailer.z23");
-    EXPECT_EQ(directory_reads(), before + 2);
+    EXPECT_EQ(env.directory_reads, before + 2);
 
     // A program that only lists keeps the listing; any other drops it.
     ShellCommand lister;
@@ -252,12 +252,12 @@ TEST_F(DosDir, StepReadsEachDirectoryOnceAndKeepsItTrue) {
     ASSERT_EQ(run(packer), RunStatus::Ran);
     EXPECT_EQ(host_path("PACKED.Z23"), dir / "packed.z23");
     EXPECT_EQ(host_path("LISTED.Z23"), dir / "listed.z23");
-    EXPECT_EQ(directory_reads(), before + 3);
+    EXPECT_EQ(env.directory_reads, before + 3);
   }
   // Without a step every lookup of a missing name reads the directory.
   EXPECT_EQ(host_path("NODELIST.NEW"), dir / "NODELIST.NEW");
   EXPECT_EQ(host_path("NODELIST.NEW2"), dir / "NODELIST.NEW2");
-  EXPECT_EQ(directory_reads(), before + 5);
+  EXPECT_EQ(env.directory_reads, before + 5);
 }
 
 TEST_F(DosDir, SearchGivesDateWord) {

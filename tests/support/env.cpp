@@ -18,6 +18,11 @@ bool TestEnv::remove_file(const std::string& host) {
   return remove ? remove(host) : EnvWrapper::remove_file(host);
 }
 
+bool TestEnv::read_directory(const std::string& host, std::vector<std::string>& names) {
+  ++directory_reads;
+  return EnvWrapper::read_directory(host, names);
+}
+
 int TestEnv::time_limit() {
   return limit > 0 ? limit : EnvWrapper::time_limit();
 }

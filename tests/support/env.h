@@ -21,13 +21,15 @@ class TestEnv : public dos::EnvWrapper {
   std::function<dos::LocalTime()> clock;
   // Gets the POSIX path; target()->remove_file removes for real.
   std::function<bool(const std::string& host)> remove;
-  int limit = 0;  // seconds; 0 keeps the replaced Env's
+  long directory_reads = 0;  // directories read while this Env lives
+  int limit = 0;             // seconds; 0 keeps the replaced Env's
   // VEK's current directory while this Env lives; unset shares the replaced one's.
   std::optional<std::string> dir;
   dos::Interpreter* script = nullptr;  // runs the commands instead of /bin/sh
 
   dos::LocalTime local_now() override;
   bool remove_file(const std::string& host) override;
+  bool read_directory(const std::string& host, std::vector<std::string>& names) override;
   int time_limit() override;
   const std::string& current_dir() override;
   void set_current_dir(const std::string& d) override;
