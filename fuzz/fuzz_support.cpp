@@ -50,9 +50,9 @@ class FuzzEnv : public dos::EnvWrapper {
 }  // namespace
 
 void script_commands(dos::Interpreter& shell) {
-  static FuzzEnv env;
-  env.script = &shell;
-  dos::set_env(&env);
+  static FuzzEnv* env = new FuzzEnv;  // in use until the process ends
+  env->script = &shell;
+  dos::set_env(env);
 }
 
 void require(bool ok, const char* what) {

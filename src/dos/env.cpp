@@ -54,8 +54,9 @@ Env* in_use = nullptr;
 }  // namespace
 
 Env& real_env() {
-  static RealEnv real;
-  return real;
+  // Never destroyed: a run's clean-up at exit still asks it.
+  static RealEnv* real = new RealEnv;
+  return *real;
 }
 
 Env& env() {

@@ -409,8 +409,9 @@ bool failed(const std::string& program, const Ending& ending) {
 }
 
 Interpreter& sh_interpreter() {
-  static RealInterpreter real;
-  return real;
+  // Never destroyed: a run's clean-up at exit may still start a program.
+  static RealInterpreter* real = new RealInterpreter;
+  return *real;
 }
 
 void set_command_journal(std::vector<std::string>* journal) {
