@@ -15,7 +15,7 @@ struct Date {
 // Lists and diffs go out some days ahead of their day.
 constexpr int kDaysAhead = 30;
 
-// The run's date from VEK's clock (the tests' clock hook sets it).
+// The run's date from VEK's clock (the Env's).
 Date run_date();
 
 // Days since 1970-01-01 (negative before it), and back.
