@@ -1,6 +1,5 @@
 #include "dos/rundir.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,12 +27,9 @@ constexpr const char* kPrefix = "vek-run.";
 // Directories of earlier runs that were killed (their process is gone) and
 // that belong to this user: a killed run cannot remove its own.
 void remove_stale(const std::string& base) {
-  DIR* d = opendir(base.c_str());
-  if (d == nullptr) return;
   const std::string prefix = kPrefix;
   std::vector<std::string> stale;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
+  for (const std::string& name : entry_names(base)) {
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     std::string::size_type dot = name.find('.', prefix.size());
     if (dot == std::string::npos) continue;
@@ -46,7 +42,6 @@ void remove_stale(const std::string& base) {
     if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
     stale.push_back(path);
   }
-  closedir(d);
   for (const std::string& path : stale) remove_tree(path);
 }
 
