@@ -77,6 +77,15 @@ std::string run_file(const std::string& name) {
   return dir.empty() ? std::string() : dir + "/" + name;
 }
 
+std::string outside_temp_dir() {
+  std::string dir = run_file("tmp");
+  if (dir.empty()) return dir;
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  return dir;
+}
+
 void remove_run_dir() {
   if (dir_path.empty()) return;
   if (getpid() == owner) remove_tree(dir_path);

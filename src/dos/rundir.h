@@ -17,6 +17,11 @@ bool make_run_dir();
 const std::string& run_dir();
 // `name` inside the run's directory; "" when there is none.
 std::string run_file(const std::string& name);
+// A directory of the run's own (made first when missing) that outside
+// programs are given as $TMPDIR: what an unpacker that is killed, or one that
+// does not clean up, leaves there goes with the run. "" when it cannot be
+// made.
+std::string outside_temp_dir();
 // Removes the directory with everything in it; the next call of run_dir()
 // makes a new one (a new run).
 void remove_run_dir();

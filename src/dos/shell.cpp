@@ -153,6 +153,7 @@ class RealInterpreter : public Interpreter {
                          Ending& ending) {
     ending = Ending();
     const std::string path = outside_path();
+    const std::string temp = outside_temp_dir();
     // Made before the fork: the child only calls what is safe there.
     std::vector<char*> argv;
     if (words != nullptr) {
@@ -189,6 +190,7 @@ class RealInterpreter : public Interpreter {
       // Past the file-size limit the program ends, not its write alone.
       signal(SIGXFSZ, SIG_DFL);
       if (err == 0 && setenv("PATH", path.c_str(), 1) != 0) err = errno;
+      if (err == 0 && !temp.empty() && setenv("TMPDIR", temp.c_str(), 1) != 0) err = errno;
       if (err == 0 && words != nullptr) {
         // The environment sh would have given it: PWD names where it runs.
         if (setenv("PWD", cwd.c_str(), 1) != 0) err = errno;

@@ -429,6 +429,30 @@ TEST_F(DosFiles, PlainCommandsStartWithoutAShell) {
   setenv("PATH", saved_path.c_str(), 1);
 }
 
+// Outside programs keep their scratch in the run's own directory: what one
+// leaves there (a killed unpacker's temporary file) goes with the run, and
+// the caller's $TMPDIR is never written.
+TEST_F(DosFiles, OutsideProgramsScratchGoesWithTheRun) {
+  write_file(dir / "leaver", "#!/bin/sh\nmktemp\n");
+  ASSERT_EQ(chmod((dir / "leaver").c_str(), 0755), 0);
+  ASSERT_TRUE(change_dir(dir.path()));
+  const std::string scratch = run_dir() + "/tmp/";
+  std::vector<std::string> left;
+  for (const char* line : {"./leaver", "./leaver 2>&1"}) {
+    ShellCommand leaver{line, {}, capture_path("leaver.$$$"), Streams::Both};
+    ASSERT_EQ(run(leaver), RunStatus::Ran) << line;
+    std::string made = test::read_file(leaver.capture);
+    ASSERT_FALSE(made.empty()) << line;
+    made.pop_back();
+    EXPECT_EQ(made.rfind(scratch, 0), 0u) << line << ": " << made;
+    EXPECT_TRUE(test::exists(made)) << made;
+    left.push_back(made);
+    remove_file(leaver.capture);
+  }
+  remove_run_dir();
+  for (const std::string& made : left) EXPECT_FALSE(test::exists(made)) << made;
+}
+
 // Exit statuses, signals, a program not found and one that cannot be run end
 // as they do under sh: the same line with a metacharacter tells the same.
 TEST_F(DosFiles, DirectlyStartedProgramsEndAsUnderTheShell) {
