@@ -453,6 +453,29 @@ TEST_F(DosFiles, OutsideProgramsScratchGoesWithTheRun) {
   for (const std::string& made : left) EXPECT_FALSE(test::exists(made)) << made;
 }
 
+// Debian's arc packs through a temporary file in $TMPDIR and leaves it when
+// it is killed: stopped at the time limit (its input never ends), it leaves
+// nothing in the caller's $TMPDIR once the run is over.
+TEST_F(DosFiles, AKilledArchiversTemporaryFileGoesWithTheRun) {
+  const TempDir caller;
+  ASSERT_EQ(mkfifo((dir / "NODELIST.123").c_str(), 0600), 0);
+  ASSERT_TRUE(change_dir(dir.path()));
+  const char* saved = std::getenv("TMPDIR");
+  const std::string old_tmp = saved != nullptr ? saved : "";
+  setenv("TMPDIR", caller.path().c_str(), 1);
+  remove_run_dir();
+  env.limit = 1;
+  const RunStatus status = run(ShellCommand{"arc a X.ARC NODELIST.123", {}, "", Streams::Both});
+  env.limit = 0;
+  remove_run_dir();
+  if (saved != nullptr)
+    setenv("TMPDIR", old_tmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(status, RunStatus::Stopped);
+  EXPECT_EQ(test::list_dir(caller.path()), std::vector<std::string>{});
+}
+
 // Exit statuses, signals, a program not found and one that cannot be run end
 // as they do under sh: the same line with a metacharacter tells the same.
 TEST_F(DosFiles, DirectlyStartedProgramsEndAsUnderTheShell) {
