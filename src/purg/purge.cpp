@@ -42,6 +42,9 @@ std::string field_key(const std::string& line, std::string::size_type width) {
 // is an entry of one of the chosen files is taken out (lines are compared
 // whole, never in pieces, and every other line keeps its bytes) and kept with
 // its place, so that the entries of files that stay can be put back.
+// Up to this many names, each line is compared with each name in place.
+constexpr std::size_t kFewNames = 8;
+
 class EntryRemoval {
  public:
   // Takes the entries of `names` out in one rewrite through TEMPFILE.$$$
@@ -69,9 +72,15 @@ class EntryRemoval {
     std::size_t kept = 0;
     while (pass.next(line, ended)) {
       std::size_t owner = names.size();
-      for (const auto& [width, keys] : wanted) {
-        auto it = keys.find(field_key(line, width));
-        if (it != keys.end()) owner = it->second;
+      if (names.size() <= kFewNames) {
+        // A few names are compared in place: no key is made per line.
+        for (std::size_t i = 0; i < names.size() && owner == names.size(); ++i)
+          if (is_entry_of(line, names[i])) owner = i;
+      } else {
+        for (const auto& [width, keys] : wanted) {
+          auto it = keys.find(field_key(line, width));
+          if (it != keys.end()) owner = it->second;
+        }
       }
       if (owner == names.size()) {
         pass.put(line, ended);
