@@ -3,7 +3,9 @@
 // is rewritten safely; a missing one is reported and never created.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vek {
@@ -34,6 +36,22 @@ void say_no_files_bbs();
 // True when `line` is an entry of the file `name`: its name field (13
 // columns, or the name's own width when longer) is the name, case aside.
 bool is_entry_of(const std::string& line, const std::string& name);
+// Which of several files a FILES.BBS line is an entry of (is_entry_of),
+// found without comparing the line with each: a name that fits the 13-column
+// field by the line's field, a longer one by comparison. Of a name given
+// twice, case aside, the first counts.
+class EntryIndex {
+ public:
+  explicit EntryIndex(std::vector<std::string> names);
+  // The index in the names of the file `line` is an entry of; -1 for none.
+  long find(const std::string& line) const;
+
+ private:
+  static constexpr std::size_t kFew = 8;  // compared in place, no lookup
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, std::size_t> short_;
+  std::vector<std::size_t> long_;
+};
 // 1 when FILES.BBS holds an entry for the file `fname` (its name field, any
 // case), 0 when not, -1 when there is no readable FILES.BBS. Reports nothing.
 int has_entry(const std::string& fname);

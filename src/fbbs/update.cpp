@@ -94,50 +94,22 @@ struct Added {
   bool present = false;  // FILES.BBS has an entry of the file already
 };
 
-// Which of many files a FILES.BBS line is an entry of (is_entry_of), found
-// without comparing the line with each: a name that fits the 13-column field
-// by the line's field, a longer one by comparison.
-class EntryIndex {
- public:
-  explicit EntryIndex(const std::vector<Added>& added) {
-    for (std::size_t i = 0; i < added.size(); ++i) {
-      if (added[i].name.size() <= kNameField)
-        short_.emplace(upper(added[i].name), i);
-      else
-        long_.push_back(i);
-    }
-  }
-  // The index of the file `line` is an entry of; -1 for none.
-  long find(const std::string& line, const std::vector<Added>& added) const {
-    // A few files are compared with the line in place, cheaper than a lookup.
-    if (added.size() <= kFew) {
-      for (std::size_t i = 0; i < added.size(); ++i)
-        if (is_entry_of(line, added[i].name)) return static_cast<long>(i);
-      return -1;
-    }
-    std::string field = line.substr(0, kNameField);
-    field.erase(field.find_last_not_of(' ') + 1);
-    auto it = short_.find(upper(field));
-    if (it != short_.end()) return static_cast<long>(it->second);
-    for (std::size_t i : long_)
-      if (is_entry_of(line, added[i].name)) return static_cast<long>(i);
-    return -1;
-  }
-
- private:
-  static constexpr std::size_t kFew = 8;
-  std::unordered_map<std::string, std::size_t> short_;
-  std::vector<std::size_t> long_;
-};
+// The names of `added`, for an EntryIndex.
+std::vector<std::string> names_of(const std::vector<Added>& added) {
+  std::vector<std::string> names;
+  names.reserve(added.size());
+  for (const Added& a : added) names.push_back(a.name);
+  return names;
+}
 
 // Marks the files that FILES.BBS already has an entry for.
 void find_present(const std::string& target, std::vector<Added>& added) {
   dos::TextReader reader;
   if (!reader.open(target, dos::TextReader::Kind::Edited)) return;
-  const EntryIndex index(added);
+  const EntryIndex index(names_of(added));
   std::string line;
   while (reader.getline(line)) {
-    long i = index.find(line, added);
+    long i = index.find(line);
     if (i >= 0) added[static_cast<std::size_t>(i)].present = true;
   }
 }
@@ -156,7 +128,7 @@ EntryResult place_entries(const std::string& target, std::vector<Added>& added,
   const bool places = sort || order == "TOP" || order == "BOTTOM";
   if (!places) return report(pass, target);
   if (!added.empty()) pass.changed();
-  const EntryIndex added_index(added), replaced_index(replaced);
+  const EntryIndex added_index(names_of(added)), replaced_index(names_of(replaced));
   if (order == "TOP") {
     // Each entry goes above the one added before it.
     for (auto it = added.rbegin(); it != added.rend(); ++it) pass.put(it->line);
@@ -172,11 +144,11 @@ EntryResult place_entries(const std::string& target, std::vector<Added>& added,
   std::string line;
   bool ended = false;
   while (pass.next(line, ended)) {
-    if (met != nullptr && added_index.find(line, added) >= 0) {
+    if (met != nullptr && added_index.find(line) >= 0) {
       *met = true;
       return EntryResult::NotWritten;  // the work file goes uncommitted
     }
-    long found = replaced_index.find(line, replaced);
+    long found = replaced_index.find(line);
     if (found >= 0 && replaced[static_cast<std::size_t>(found)].present) {
       Added& r = replaced[static_cast<std::size_t>(found)];
       r.present = false;  // the first entry of the file only
@@ -287,6 +259,32 @@ bool is_entry_of(const std::string& line, const std::string& name) {
     if (dos::ascii_upper(a) != dos::ascii_upper(b)) return false;
   }
   return true;
+}
+
+EntryIndex::EntryIndex(std::vector<std::string> names) : names_(std::move(names)) {
+  if (names_.size() <= kFew) return;
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i].size() <= kNameField)
+      short_.emplace(upper(names_[i]), i);
+    else
+      long_.push_back(i);
+  }
+}
+
+long EntryIndex::find(const std::string& line) const {
+  // A few names are compared with the line in place, cheaper than a lookup.
+  if (names_.size() <= kFew) {
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      if (is_entry_of(line, names_[i])) return static_cast<long>(i);
+    return -1;
+  }
+  std::string field = line.substr(0, kNameField);
+  field.erase(field.find_last_not_of(' ') + 1);
+  auto it = short_.find(upper(field));
+  if (it != short_.end()) return static_cast<long>(it->second);
+  for (std::size_t i : long_)
+    if (is_entry_of(line, names_[i])) return static_cast<long>(i);
+  return -1;
 }
 
 int has_entry(const std::string& fname) {

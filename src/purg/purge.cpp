@@ -5,8 +5,6 @@
 // done ends the run with the old content.
 #include <algorithm>
 #include <cctype>
-#include <map>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -30,21 +28,10 @@ namespace {
   throw Fatal{1};
 }
 
-// The name field of `line` as is_entry_of compares it for a name of `width`
-// characters or fewer: padded to the width, upper case.
-std::string field_key(const std::string& line, std::string::size_type width) {
-  std::string key = upper(line.substr(0, width));
-  key.resize(width, ' ');
-  return key;
-}
-
 // One removal pass over the download directory's FILES.BBS: every line that
 // is an entry of one of the chosen files is taken out (lines are compared
 // whole, never in pieces, and every other line keeps its bytes) and kept with
 // its place, so that the entries of files that stay can be put back.
-// Up to this many names, each line is compared with each name in place.
-constexpr std::size_t kFewNames = 8;
-
 class EntryRemoval {
  public:
   // Takes the entries of `names` out in one rewrite through TEMPFILE.$$$
@@ -56,12 +43,7 @@ class EntryRemoval {
       fbbs_.clear();
       return false;
     }
-    // The names by the width of their name field, for one look-up per width.
-    std::map<std::string::size_type, std::unordered_map<std::string, std::size_t>> wanted;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      std::string::size_type width = std::max<std::string::size_type>(names[i].size(), 13);
-      wanted[width].emplace(field_key(names[i], width), i);
-    }
+    const EntryIndex wanted(names);
     dos::LinePass pass(fbbs_, work());
     if (!pass.open()) {
       fail(Failure::FilesRewrite, "Unable to open TEMPFILE.$$$ which we just created!");
@@ -71,23 +53,13 @@ class EntryRemoval {
     bool ended = false;
     std::size_t kept = 0;
     while (pass.next(line, ended)) {
-      std::size_t owner = names.size();
-      if (names.size() <= kFewNames) {
-        // A few names are compared in place: no key is made per line.
-        for (std::size_t i = 0; i < names.size() && owner == names.size(); ++i)
-          if (is_entry_of(line, names[i])) owner = i;
-      } else {
-        for (const auto& [width, keys] : wanted) {
-          auto it = keys.find(field_key(line, width));
-          if (it != keys.end()) owner = it->second;
-        }
-      }
-      if (owner == names.size()) {
+      const long owner = wanted.find(line);
+      if (owner < 0) {
         pass.put(line, ended);
         ++kept;
         continue;
       }
-      removed_.push_back({upper(names[owner]), kept, line, ended});
+      removed_.push_back({upper(names[static_cast<std::size_t>(owner)]), kept, line, ended});
       pass.changed();
     }
     if (!pass.has_changed()) {
