@@ -17,15 +17,6 @@ namespace {
 
 const std::string kRealData = std::string(VEK_SHARED_DATA) + "/fidonet-1997";
 
-std::string d3(int day) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%03d", day);
-  return buf;
-}
-std::string d2(int day) {
-  return d3(day).substr(1);
-}
-
 // The date a day stands for from `today`.
 Date date_of(int day, const Date& today) {
   Date d{0, 0, 0};
@@ -36,22 +27,6 @@ Date date_of(int day, const Date& today) {
 void set_day_date(const std::string& path, int day, const Date& today) {
   Date d = date_of(day, today);
   set_date(path, d.year, d.month, d.day);
-}
-
-// The generator's list or diff of a day of a year, as bytes.
-// Packs `bytes` as `member` into the ZIP archive `archive`.
-void pack(const std::string& archive, const std::string& member, const std::string& bytes,
-          const std::string& scratch) {
-  std::string file = scratch + "/" + member;
-  write_file(file, bytes);
-  ASSERT_TRUE(make_archive(archive, {file})) << archive;
-  std::remove(file.c_str());
-}
-
-std::string unzipped(const std::string& archive) {
-  RunResult r = run_program({"unzip", "-p", archive}, "/");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  return r.out;
 }
 
 std::vector<std::string> messages_starting(const Node& node, const std::string& start) {

@@ -167,36 +167,6 @@ std::vector<std::string> messages(const std::vector<std::string>& lines) {
   return out;
 }
 
-struct Day {
-  int year, month, mday, day;
-};
-std::string d3(int day) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%03d", day);
-  return buf;
-}
-std::string d2(int day) {
-  return d3(day).substr(1);
-}
-
-// Files dated seven years before their editions, as the whole-run test does.
-void date(const std::string& path, const Day& d) {
-  set_date(path, d.year - 7, d.month, d.mday);
-}
-
-std::string generated(const char* what, const Day& d, const std::string& scratch) {
-  return test::generated(what, d.year, d.day, scratch);
-}
-
-void pack(const std::string& archive, const std::string& name, const std::string& bytes,
-          const Day& d, const std::string& scratch) {
-  std::string file = scratch + "/" + name;
-  write_file(file, bytes);
-  date(file, d);
-  ASSERT_TRUE(make_archive(archive, {file})) << archive;
-  std::remove(file.c_str());
-}
-
 // Who runs vek: root itself, or an unprivileged user through setpriv.
 struct Runner {
   const char* title;
@@ -301,9 +271,9 @@ TEST_P(DryRunWeeks, ShowsEachWeekAndChangesNothing) {
   const std::string list_arc = "NODELIST.Z" + d2(c.list.day);
   const std::string old_list = generated("list", c.old_list, sc);
   pack(dl + old_arc, "NODELIST." + d3(c.old_list.day), old_list, c.old_list, sc);
-  date(dl + old_arc, c.old_list);
+  set_file_date(dl + old_arc, c.old_list);
   write_file(nl + "NODELIST." + d3(c.old_list.day), old_list);
-  date(nl + "NODELIST." + d3(c.old_list.day), c.old_list);
+  set_file_date(nl + "NODELIST." + d3(c.old_list.day), c.old_list);
   write_file(magic + old_arc, read_file(dl + old_arc));
   write_file(dl + "FILES.BBS", crlf(old_arc + " Nodelist for day " +
                                     std::to_string(c.old_list.day) + "\nREADME.TXT   About\n"));
@@ -325,7 +295,7 @@ TEST_P(DryRunWeeks, ShowsEachWeekAndChangesNothing) {
   // A week later the diff arrives packed with ARC; apply-nodediff makes
   // the new list in the active directory through its absolute path.
   for (const std::string& f : {dl + list_arc, magic + list_arc, nl + "NODELIST." + d3(c.list.day)})
-    date(f, c.list);
+    set_file_date(f, c.list);
   pack(in + "NODEDIFF.A" + d2(c.diff.day), "NODEDIFF." + d3(c.diff.day),
        generated("diff", c.diff, sc), c.diff, sc);
   if (c.who.uid >= 0) chown_tree(node.root(), c.who.uid);

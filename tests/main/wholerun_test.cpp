@@ -15,17 +15,6 @@
 namespace vek::test {
 namespace {
 
-struct Day {
-  int year, month, mday;  // the list's edition date
-  int day;                // its day number
-};
-
-// Files are dated seven years before their editions: every date a test sets
-// lies before the clock's, so the files each run makes are the newest.
-void set_file_date(const std::string& path, const Day& d) {
-  set_date(path, d.year - 7, d.month, d.mday);
-}
-
 struct WholeRunCase {
   const char* title;
   Day old_list, list, diff;  // the lists of three consecutive weeks
@@ -33,38 +22,6 @@ struct WholeRunCase {
 
 void PrintTo(const WholeRunCase& c, std::ostream* os) {
   *os << c.title;
-}
-
-std::string d3(int day) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%03d", day);
-  return buf;
-}
-std::string d2(int day) {
-  return d3(day).substr(1);
-}
-
-// The generator's list (or diff) of a day, as bytes.
-std::string generated(const char* what, const Day& d, const std::string& scratch) {
-  return test::generated(what, d.year, d.day, scratch);
-}
-
-// Writes `bytes` as `name` in a scratch directory, dated, and packs it into
-// `archive` with the real archiver of the archive's type.
-void pack(const std::string& archive, const std::string& name, const std::string& bytes,
-          const Day& date, const std::string& scratch) {
-  std::string file = scratch + "/" + name;
-  write_file(file, bytes);
-  set_file_date(file, date);
-  ASSERT_TRUE(make_archive(archive, {file})) << archive;
-  std::remove(file.c_str());
-}
-
-// The bytes of the one file inside a ZIP archive.
-std::string unzipped(const std::string& archive) {
-  RunResult r = run_program({"unzip", "-p", archive}, "/");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  return r.out;
 }
 
 // Every file below `root` whose name ends in "$$$" (work and capture files).

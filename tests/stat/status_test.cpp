@@ -164,27 +164,7 @@ Json parse_json(const std::string& text) {
 
 // --- the node
 
-struct Day {
-  int year, month, mday;  // the edition date
-  int day;                // its day number
-};
 constexpr Day kOld{2026, 4, 26, 116}, kList{2026, 5, 3, 123}, kDiff{2026, 5, 10, 130};
-
-std::string d3(int day) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%03d", day);
-  return buf;
-}
-
-std::string generated(const char* what, const Day& d, const std::string& scratch) {
-  return test::generated(what, d.year, d.day, scratch);
-}
-
-// Files are dated years before their editions, so that what a run makes is
-// the newest.
-void date_file(const std::string& path, const Day& d) {
-  set_date(path, d.year - 7, d.month, d.mday);
-}
 
 // A node with a first list seeded in its active directory, as a sysop sets
 // one up: FILES.BBS with a header, a magic list with a line of its own.
@@ -205,14 +185,14 @@ class StatusNode {
   void seed(const Day& d) {
     std::string path = node.nl() + "NODELIST." + d3(d.day);
     write_file(path, generated("list", d, scratch_));
-    date_file(path, d);
+    set_file_date(path, d);
   }
   // An archive of the day's list or diff arriving in inbound.
   void arrive(const char* what, const std::string& archive, const Day& d) {
     std::string member = std::string(what) == "list" ? "NODELIST." : "NODEDIFF.";
     std::string file = scratch_ + "/" + member + d3(d.day);
     write_file(file, generated(what, d, scratch_));
-    date_file(file, d);
+    set_file_date(file, d);
     ASSERT_TRUE(make_archive(node.in() + archive, {file}));
     std::remove(file.c_str());
   }

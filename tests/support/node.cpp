@@ -440,4 +440,51 @@ std::string generated(const std::string& what, int year, int day, const std::str
   return bytes;
 }
 
+std::string d3(int day) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%03d", day);
+  return buf;
+}
+
+std::string d2(int day) {
+  return d3(day).substr(1);
+}
+
+std::string generated(const std::string& what, const Day& d, const std::string& scratch) {
+  return generated(what, d.year, d.day, scratch);
+}
+
+void set_file_date(const std::string& path, const Day& d) {
+  set_date(path, d.year - 7, d.month, d.mday);
+}
+
+namespace {
+
+void pack_dated(const std::string& archive, const std::string& name, const std::string& bytes,
+                const Day* d, const std::string& scratch) {
+  std::string file = scratch + "/" + name;
+  write_file(file, bytes);
+  if (d != nullptr) set_file_date(file, *d);
+  ASSERT_TRUE(make_archive(archive, {file})) << archive;
+  std::remove(file.c_str());
+}
+
+}  // namespace
+
+void pack(const std::string& archive, const std::string& name, const std::string& bytes,
+          const std::string& scratch) {
+  pack_dated(archive, name, bytes, nullptr, scratch);
+}
+
+void pack(const std::string& archive, const std::string& name, const std::string& bytes,
+          const Day& d, const std::string& scratch) {
+  pack_dated(archive, name, bytes, &d, scratch);
+}
+
+std::string unzipped(const std::string& archive) {
+  RunResult r = run_program({"unzip", "-p", archive}, "/");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.out;
+}
+
 }  // namespace vek::test

@@ -134,6 +134,28 @@ extern const std::string kGenerator;
 // made in `scratch` and removed there.
 std::string generated(const std::string& what, int year, int day, const std::string& scratch);
 
+// A list's edition: its date and its day number.
+struct Day {
+  int year, month, mday;  // the edition date
+  int day;                // its day number
+};
+// A day number as an extension's three digits ("007"), and its last two.
+std::string d3(int day);
+std::string d2(int day);
+// nodelist-gen's `what` of the edition `d`, as bytes.
+std::string generated(const std::string& what, const Day& d, const std::string& scratch);
+// Dates `path` seven years before the edition `d`: every date a test sets
+// lies before the clock's, so the files each run makes are the newest.
+void set_file_date(const std::string& path, const Day& d);
+// Writes `bytes` as `name` in `scratch` (dated as the edition `d`, when
+// given), packs it into `archive` with make_archive and removes it.
+void pack(const std::string& archive, const std::string& name, const std::string& bytes,
+          const std::string& scratch);
+void pack(const std::string& archive, const std::string& name, const std::string& bytes,
+          const Day& d, const std::string& scratch);
+// The bytes of the one file inside a ZIP archive.
+std::string unzipped(const std::string& archive);
+
 // Console lines of VEK's own echo ("\xFE text" with LC_ALL=C) without the mark.
 std::vector<std::string> echo_lines(const std::string& out);
 
