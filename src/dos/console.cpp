@@ -91,9 +91,18 @@ std::string escaped(const std::string& text, C1 c1, char keep) {
   return out;
 }
 
-// What reaches standard output or error: VEK's own line ends stay.
+bool has_c1(const std::string& text) {
+  for (std::string::size_type i = text.find('\xC2'); i != std::string::npos;
+       i = text.find('\xC2', i + 1)) {
+    if (c1_at(text, i)) return true;
+  }
+  return false;
+}
+
+// What reaches standard output or error: VEK's own line ends stay. The
+// locale is asked only for a text it could change, one with a C1 control.
 std::string console_bytes(const std::string& text) {
-  return escaped(text, utf8_console() ? C1::Escape : C1::Keep, '\n');
+  return escaped(text, has_c1(text) && utf8_console() ? C1::Escape : C1::Keep, '\n');
 }
 
 }  // namespace

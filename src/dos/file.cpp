@@ -270,20 +270,29 @@ bool rename_new(const std::string& from, const std::string& to, bool durable) {
 
 namespace {
 
+// Opens the file `path` for reading: anything but a directory or a FIFO
+// (which could hang the reader), in blocking mode. The descriptor and its
+// status, or -1.
+int open_for_reading(const std::string& path, struct stat& st) {
+  std::string host = host_path(path);
+  if (host.empty()) return -1;
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
 // Reads at most `max` bytes of the file into `bytes`, in place: the buffer is
 // sized from the file's size once, not grown as the reads come.
 bool read_up_to(const std::string& path, std::size_t max, std::string& bytes) {
   bytes.clear();
-  std::string host = host_path(path);
-  if (host.empty()) return false;
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  fcntl(fd, F_SETFL, 0);
+  int fd = open_for_reading(path, st);
+  if (fd < 0) return false;
   std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   // One byte more than the size, so that the end is seen in the same read.
   bytes.resize(std::min(max, std::max(expected + 1, std::size_t{4096})));
@@ -318,31 +327,24 @@ bool read_head(const std::string& path, std::size_t max, std::string& bytes) {
   return read_up_to(path, max, bytes);
 }
 
-FileBytes::~FileBytes() {
-  if (map_ != nullptr) munmap(map_, mapped_);
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-bool FileBytes::open(const std::string& path) {
-  std::string host = host_path(path);
-  if (host.empty()) return false;
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+bool FileReader::open(const std::string& path) {
+  if (fd_ >= 0) ::close(fd_);
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISFIFO(st.st_mode);
-  if (ok && S_ISREG(st.st_mode) && st.st_size > 0) {
-    mapped_ = static_cast<std::size_t>(st.st_size);
-    void* map = mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (map != MAP_FAILED) {
-      map_ = map;
-      bytes_ = std::string_view(static_cast<const char*>(map), mapped_);
-      ::close(fd);
-      return true;
-    }
+  fd_ = open_for_reading(path, st);
+  return fd_ >= 0;
+}
+
+long FileReader::read(char* buf, std::size_t max) {
+  if (fd_ < 0) return -1;
+  for (;;) {
+    ssize_t n = ::read(fd_, buf, max);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno != EINTR) return -1;
   }
-  ::close(fd);
-  if (!ok || !read_file(path, read_)) return false;
-  bytes_ = read_;
-  return true;
 }
 
 namespace {

@@ -98,24 +98,23 @@ bool read_file(const std::string& path, std::string& bytes);
 // Reads the first `max` bytes of the file (all of a shorter one).
 bool read_head(const std::string& path, std::size_t max, std::string& bytes);
 
-// A large file's bytes, read once without a copy: a regular file is mapped
-// read-only (the bytes stay valid while this lives), anything else is read.
-// The file must not be shortened by another process meanwhile.
-class FileBytes {
+// A file read from its start to its end in pieces, for a reader that holds
+// only a piece at a time: anything but a directory or a FIFO will do. What
+// another process does to the file meanwhile is read as it comes.
+class FileReader {
  public:
-  FileBytes() = default;
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes();
+  FileReader() = default;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
 
   bool open(const std::string& path);  // false when it cannot be read
-  std::string_view bytes() const { return bytes_; }
+  // Up to `max` further bytes into `buf`: how many, 0 at the end, -1 when
+  // reading failed.
+  long read(char* buf, std::size_t max);
 
  private:
-  void* map_ = nullptr;
-  std::size_t mapped_ = 0;
-  std::string read_;
-  std::string_view bytes_;
+  int fd_ = -1;
 };
 
 // How a text file was written: with a UTF-8 byte-order mark in front, with

@@ -88,21 +88,102 @@ TEST(LineReader, LineEndsAndTheEofCharacter) {
       {"\x1a", {}, false, true},
   };
   for (const Row& row : rows) {
-    LineReader reader(row.text);
-    std::vector<std::string> got;
-    std::string_view line;
-    while (reader.next(line)) got.emplace_back(line);
-    EXPECT_EQ(got, row.lines) << testing::PrintToString(row.text);
-    EXPECT_EQ(reader.line_number(), static_cast<long>(row.lines.size()));
-    EXPECT_EQ(reader.lf_only(), row.lf_only) << testing::PrintToString(row.text);
-    EXPECT_EQ(reader.eof_mark(), row.eof_mark) << testing::PrintToString(row.text);
+    // The text in memory, and read in pieces of a few bytes, with reads that
+    // return less than asked.
+    for (std::size_t piece : {std::size_t{0}, std::size_t{2}, std::size_t{3}}) {
+      test::Trickle input(row.text, 1 + piece / 2);
+      LineReader whole(row.text), pieces(input, piece);
+      LineReader& reader = piece == 0 ? whole : pieces;
+      std::vector<std::string> got;
+      std::string_view line;
+      while (reader.next(line)) got.emplace_back(line);
+      const std::string what =
+          testing::PrintToString(row.text) + " in pieces of " + std::to_string(piece);
+      EXPECT_EQ(got, row.lines) << what;
+      EXPECT_EQ(reader.line_number(), static_cast<long>(row.lines.size())) << what;
+      EXPECT_EQ(reader.lf_only(), row.lf_only) << what;
+      EXPECT_EQ(reader.eof_mark(), row.eof_mark) << what;
+      EXPECT_FALSE(reader.failed()) << what;
+    }
   }
 }
 
+// Whole CR LF lines are taken as one span, up to a line that is not one; a
+// line taken may be given back once.
+TEST(LineReader, TakesRunsOfCrLfLinesAndGivesOneBack) {
+  const std::string text = "a\r\nbb\r\n\r\nc\nd\r\ne";
+  for (std::size_t piece : {std::size_t{0}, std::size_t{4}, std::size_t{64}}) {
+    test::Trickle input(text, 64);
+    LineReader whole(text), pieces(input, piece);
+    LineReader& reader = piece == 0 ? whole : pieces;
+    const std::string what = "pieces of " + std::to_string(piece);
+    std::string taken, line_text;
+    std::string_view span, line;
+    long lines = 0;
+    // Spans where the reader has them, lines where it has not.
+    while (lines < 3) {
+      long n = reader.take_crlf_lines(3 - lines, span);
+      if (n == 0) {
+        ASSERT_TRUE(reader.next(line)) << what;
+        taken += std::string(line) + "\r\n";
+        n = 1;
+      } else {
+        taken += span;
+      }
+      lines += n;
+    }
+    EXPECT_EQ(taken, "a\r\nbb\r\n\r\n") << what;
+    EXPECT_EQ(reader.line_number(), 3) << what;
+    EXPECT_EQ(reader.take_crlf_lines(5, span), 0) << what;  // "c" ends in LF alone
+    ASSERT_TRUE(reader.next(line)) << what;
+    EXPECT_EQ(line, "c") << what;
+    reader.again();
+    ASSERT_TRUE(reader.next(line)) << what;
+    EXPECT_EQ(line, "c") << what;
+    EXPECT_EQ(reader.line_number(), 4) << what;
+    std::vector<std::string> rest;
+    while (reader.next(line)) rest.emplace_back(line);
+    EXPECT_EQ(rest, (std::vector<std::string>{"d", "e"})) << what;
+    EXPECT_TRUE(reader.lf_only()) << what;
+  }
+}
+
+// A read that fails ends the text there, and no line cut short by it is
+// returned as a last line without a line end.
+TEST(LineReader, AFailedReadEndsTheTextAndSaysSo) {
+  const std::string text = "first\r\nsecond line\r\nthird\r\n";
+  test::Trickle input(text, 4, text.find("second") + 3);
+  LineReader reader(input, 8);
+  std::vector<std::string> got;
+  std::string_view line;
+  while (reader.next(line)) got.emplace_back(line);
+  EXPECT_EQ(got, std::vector<std::string>{"first"});
+  EXPECT_TRUE(reader.failed());
+}
+
+// Applies `diff` to `list` in memory, and again with the list read in
+// pieces of several sizes, which must come to the same.
 Outcome apply(const std::string& list, const std::vector<std::string>& diff, StringOutput& out,
               bool canonical_diff = true) {
   std::string diff_bytes = canonical_diff ? dos_text(diff) : unix_text(diff);
-  return apply_diff({"NODELIST.353", list}, {"NODEDIFF.360", diff_bytes}, out);
+  Outcome outcome = apply_diff({"NODELIST.353", list}, {"NODEDIFF.360", diff_bytes}, out);
+  for (std::size_t piece : {std::size_t{2}, std::size_t{9}, std::size_t{1} << 16}) {
+    test::Trickle input(list, piece < 10 ? piece / 2 + 1 : piece);
+    LineReader reader(input, piece);
+    StringOutput streamed;
+    Outcome again = apply_diff("NODELIST.353", reader, {"NODEDIFF.360", diff_bytes}, streamed);
+    const std::string what = "in pieces of " + std::to_string(piece);
+    EXPECT_EQ(again.ok, outcome.ok) << what;
+    EXPECT_EQ(again.error, outcome.error) << what;
+    EXPECT_EQ(again.notices, outcome.notices) << what;
+    EXPECT_EQ(again.crc, outcome.crc) << what;
+    EXPECT_EQ(again.lines, outcome.lines) << what;
+    EXPECT_EQ(again.first_line, outcome.first_line) << what;
+    if (outcome.ok) {
+      EXPECT_EQ(streamed.data, out.data) << what;
+    }
+  }
+  return outcome;
 }
 
 TEST(ApplyDiff, TurnsOneWeekIntoTheNext) {
@@ -213,6 +294,22 @@ TEST(ApplyDiff, RefusesCorruptDiffsWithFileAndLine) {
     EXPECT_FALSE(outcome.ok) << c.what;
     EXPECT_EQ(outcome.error, c.error) << c.what;
     EXPECT_FALSE(outcome.write_failed) << c.what;
+  }
+}
+
+// A list that cannot be read to its end is named as such, whatever the
+// diff would have made of the part that was read.
+TEST(ApplyDiff, AListThatCannotBeReadOnIsNotApplied) {
+  const std::string list = list353().bytes();
+  for (std::size_t fail_at : {std::size_t{0}, list.find("\r\n") + 5, list.size() - 4}) {
+    test::Trickle input(list, 16, fail_at);
+    LineReader reader(input, 32);
+    StringOutput out;
+    Outcome outcome =
+        apply_diff("NODELIST.353", reader, {"NODEDIFF.360", dos_text(test::diff360())}, out);
+    EXPECT_FALSE(outcome.ok) << fail_at;
+    EXPECT_NE(outcome.error.find("NODELIST.353 line "), std::string::npos) << outcome.error;
+    EXPECT_NE(outcome.error.find(": cannot be read"), std::string::npos) << outcome.error;
   }
 }
 

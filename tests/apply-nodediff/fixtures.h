@@ -4,12 +4,34 @@
 // checked against something it does not share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "nodediff.h"
+
 namespace vek::nodediff::test {
+
+// A text handed out at most `step` bytes per read, as a file may be read;
+// reading fails once `fail_at` bytes are out.
+class Trickle : public Input {
+ public:
+  Trickle(std::string_view text, std::size_t step, std::size_t fail_at = std::string_view::npos)
+      : text_(text), step_(step), fail_at_(fail_at) {}
+  long read(char* buf, std::size_t max) override {
+    if (at_ >= fail_at_) return -1;
+    std::size_t n = std::min({max, step_, text_.size() - at_, fail_at_ - at_});
+    text_.copy(buf, n, at_);
+    at_ += n;
+    return static_cast<long>(n);
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t step_, fail_at_, at_ = 0;
+};
 
 inline std::uint16_t reference_crc(std::string_view bytes, std::uint16_t crc = 0) {
   for (unsigned char c : bytes) {

@@ -27,9 +27,9 @@ class DosFiles : public ::testing::Test {
   test::TestEnv env;
 };
 
-// Whole files, their heads and their mapped bytes agree, whatever the file:
-// empty, larger than one read, or a /proc file whose size says 0.
-TEST_F(DosFiles, FileBytesHeadsAndWholeReadsAgree) {
+// Whole files, their heads and the bytes read in pieces agree, whatever the
+// file: empty, larger than one read, or a /proc file whose size says 0.
+TEST_F(DosFiles, FileReaderHeadsAndWholeReadsAgree) {
   std::string big;
   for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + i % 26);
   write_file(dir / "big", big);
@@ -46,24 +46,29 @@ TEST_F(DosFiles, FileBytesHeadsAndWholeReadsAgree) {
     ASSERT_TRUE(read_file(c.path, whole)) << c.path;
     ASSERT_TRUE(read_head(c.path, 1 << 20, head)) << c.path;
     ASSERT_TRUE(read_head(c.path, 5, small)) << c.path;
-    FileBytes mapped;
-    ASSERT_TRUE(mapped.open(c.path)) << c.path;
+    FileReader reader;
+    ASSERT_TRUE(reader.open(c.path)) << c.path;
+    std::string pieces;
+    char piece[7000];
+    for (long n; (n = reader.read(piece, sizeof piece)) > 0;) pieces.append(piece, n);
     EXPECT_EQ(whole.substr(0, c.bytes.size()), c.bytes) << c.path;
     if (c.path.rfind("/proc", 0) != 0) {  // a /proc file changes between reads
       EXPECT_EQ(whole, c.bytes) << c.path;
       EXPECT_EQ(head, c.bytes) << c.path;
-      EXPECT_EQ(std::string(mapped.bytes()), c.bytes) << c.path;
+      EXPECT_EQ(pieces, c.bytes) << c.path;
     } else {
-      EXPECT_EQ(std::string(mapped.bytes()).substr(0, 5), "Name:");
+      EXPECT_EQ(pieces.substr(0, 5), "Name:");
     }
     EXPECT_EQ(small, c.bytes.substr(0, 5)) << c.path;
   }
   std::string none;
-  FileBytes missing, directory;
+  FileReader missing, directory, fifo;
   EXPECT_FALSE(read_file(dir / "missing", none));
   EXPECT_FALSE(read_head(dir / "missing", 5, none));
   EXPECT_FALSE(missing.open(dir / "missing"));
   EXPECT_FALSE(directory.open(dir.path()));
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(fifo.open(dir / "fifo"));  // would wait for a writer
 }
 
 TEST_F(DosFiles, TextReadingRules) {

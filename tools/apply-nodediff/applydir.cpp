@@ -80,6 +80,16 @@ class FileOutput : public Output {
   bool open_;
 };
 
+// The list a diff applies to, read from its file a piece at a time.
+class FileInput : public Input {
+ public:
+  bool open(const std::string& path) { return file_.open(path); }
+  long read(char* buf, std::size_t max) override { return file_.read(buf, max); }
+
+ private:
+  dos::FileReader file_;
+};
+
 class Reporter {
  public:
   Reporter(Verbosity verbosity, const Say& say, const Say& problems = nullptr)
@@ -212,13 +222,14 @@ int apply_dir(const std::string& dir, const std::string& listname, const std::st
       for (std::size_t index : sources) {
         const List& list = lists[index];
         result = list.file.base + "." + diff.file.day;
-        dos::FileBytes old_list;
+        FileInput old_list;
         if (!old_list.open(path(list.file.name))) {
           report.problem(list.file.name + ": cannot be read");
           return 1;
         }
+        LineReader old_lines(old_list);
         FileOutput out(path(result));
-        outcome = apply_diff({list.file.name, old_list.bytes()}, {diff.file.name, diff.bytes}, out);
+        outcome = apply_diff(list.file.name, old_lines, {diff.file.name, diff.bytes}, out);
         report.notices(outcome);
         if (outcome.ok && !out.commit()) {
           outcome.ok = false;

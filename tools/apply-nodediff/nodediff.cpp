@@ -1,6 +1,7 @@
 // Applying a nodediff in one pass over the old list and the diff.
 #include "nodediff.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -86,6 +87,18 @@ class ListWriter {
     }
     return buf_.size() < chunk || flush();
   }
+  // Lines after the first, taken whole with their CR LF. A large span goes
+  // out as it is, without a copy into the buffer.
+  bool lines(std::string_view span, long count) {
+    lines_ += count;
+    if (span.size() < chunk / 4) {
+      buf_.append(span);
+      return buf_.size() < chunk || flush();
+    }
+    if (!buf_.empty() && !flush()) return false;
+    crc_ = crc16(span, crc_);
+    return out_.write(span);
+  }
   bool finish() {
     settle();
     buf_.push_back('\x1a');  // no part of the CRC
@@ -121,9 +134,10 @@ class ListWriter {
   std::uint16_t crc_ = 0;
 };
 
-void add_notices(Outcome& outcome, const std::string& name, const LineReader& reader) {
+void add_notices(Outcome& outcome, const std::string& name, LineReader& reader) {
   if (reader.lf_only()) outcome.notices.push_back(name + ": LF-only line ends (accepted)");
-  if (!reader.eof_mark())
+  reader.read_to_end();
+  if (!reader.eof_mark() && !reader.failed())
     outcome.notices.push_back(name + ": no EOF character at the end (accepted)");
 }
 
@@ -175,22 +189,57 @@ std::string crc_text(unsigned crc) {
   return std::string(text.size() < 5 ? 5 - text.size() : 0, '0') + text;
 }
 
-LineReader::LineReader(std::string_view text) : text_(text) {
-  if (const void* eof = std::memchr(text.data(), '\x1a', text.size())) {
-    text_ = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(eof) - text.data()));
+LineReader::LineReader(std::string_view text) : data_(text.data()), size_(text.size()) {
+  if (const void* eof = std::memchr(data_, '\x1a', size_)) {
+    size_ = static_cast<std::size_t>(static_cast<const char*>(eof) - data_);
     eof_mark_ = true;
   }
 }
 
+LineReader::LineReader(Input& input, std::size_t piece)
+    : input_(&input),
+      buf_(std::max<std::size_t>(piece, 2), '\0'),
+      data_(buf_.data()),
+      at_end_(false) {}
+
+bool LineReader::more() {
+  if (at_end_) return false;
+  // What is not used yet moves to the front; a line longer than the buffer
+  // makes it larger.
+  std::memmove(buf_.data(), buf_.data() + pos_, size_ - pos_);
+  size_ -= pos_;
+  last_ = last_ >= pos_ ? last_ - pos_ : 0;
+  pos_ = 0;
+  if (size_ == buf_.size()) buf_.resize(buf_.size() * 2);
+  data_ = buf_.data();
+  long n = input_->read(buf_.data() + size_, buf_.size() - size_);
+  if (n <= 0) {
+    at_end_ = true;
+    failed_ = n < 0;
+    return false;
+  }
+  const char* piece = data_ + size_;
+  if (const void* eof = std::memchr(piece, '\x1a', static_cast<std::size_t>(n))) {
+    n = static_cast<const char*>(eof) - piece;
+    eof_mark_ = at_end_ = true;
+  }
+  size_ += static_cast<std::size_t>(n);
+  return true;
+}
+
 bool LineReader::next(std::string_view& line) {
-  if (pos_ >= text_.size()) return false;
-  const char* begin = text_.data() + pos_;
-  std::size_t rest = text_.size() - pos_;
-  const char* nl = static_cast<const char*>(std::memchr(begin, '\n', rest));
+  const char* nl = nullptr;
+  while (pos_ < size_ || !at_end_) {
+    nl = static_cast<const char*>(std::memchr(data_ + pos_, '\n', size_ - pos_));
+    if (nl || !more()) break;
+  }
+  if (failed_ || pos_ >= size_) return false;  // no line that may be cut short
+  const char* begin = data_ + pos_;
+  last_ = pos_;
   ++line_;
   if (!nl) {
-    line = std::string_view(begin, rest);
-    pos_ = text_.size();
+    line = std::string_view(begin, size_ - pos_);
+    pos_ = size_;
     return true;
   }
   std::size_t len = static_cast<std::size_t>(nl - begin);
@@ -202,6 +251,38 @@ bool LineReader::next(std::string_view& line) {
   }
   line = std::string_view(begin, len);
   return true;
+}
+
+long LineReader::take_crlf_lines(long n, std::string_view& span) {
+  const char* begin = data_ + pos_;
+  const char* end = data_ + size_;
+  const char* p = begin;
+  long taken = 0;
+  while (taken < n) {
+    const char* nl =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!nl || nl == p || nl[-1] != '\r') break;
+    last_ = static_cast<std::size_t>(p - data_);
+    p = nl + 1;
+    ++taken;
+  }
+  span = std::string_view(begin, static_cast<std::size_t>(p - begin));
+  pos_ += span.size();
+  line_ += taken;
+  return taken;
+}
+
+void LineReader::read_to_end() {
+  while (!at_end_) {
+    pos_ = size_;
+    more();
+  }
+}
+
+void LineReader::again() {
+  if (line_ == 0) return;
+  pos_ = last_;
+  --line_;
 }
 
 long LineReader::skip(long n) {
@@ -218,17 +299,25 @@ std::string_view first_line(std::string_view text) {
 }
 
 Outcome apply_diff(const NamedText& list, const NamedText& diff, Output& out) {
-  Outcome outcome;
   LineReader old_lines(list.bytes);
+  return apply_diff(list.name, old_lines, diff, out);
+}
+
+Outcome apply_diff(const std::string& list_name, LineReader& old_lines, const NamedText& diff,
+                   Output& out) {
+  Outcome outcome;
   LineReader diff_lines(diff.bytes);
   ListWriter writer(out);
   std::string first_where;  // where the new list's first line came from
 
   auto fail = [&](std::string message) {
-    add_notices(outcome, list.name, old_lines);
+    add_notices(outcome, list_name, old_lines);
     add_notices(outcome, diff.name, diff_lines);
     outcome.error = std::move(message);
     return outcome;
+  };
+  auto unreadable = [&] {
+    return fail(at(list_name, old_lines.line_number() + 1) + "cannot be read");
   };
   auto emit = [&](std::string_view text, const std::string& name, long line) {
     if (writer.lines() == 0) first_where = at(name, line);
@@ -237,14 +326,16 @@ Outcome apply_diff(const NamedText& list, const NamedText& diff, Output& out) {
 
   // The diff's first line names the old list; the commands count the old
   // list from its own first line on.
-  std::string_view diff_first;
+  std::string_view diff_first, list_first;
   if (!diff_lines.next(diff_first)) return fail(at(diff.name, 1) + "empty file, no first line");
-  if (LineReader(list.bytes).skip(1) == 0) {
-    return fail(at(list.name, 1) + "empty file, no first line");
+  if (!old_lines.next(list_first)) {
+    if (old_lines.failed()) return unreadable();
+    return fail(at(list_name, 1) + "empty file, no first line");
   }
-  if (diff_first != first_line(list.bytes)) {
-    return fail(at(diff.name, 1) + "first line does not match the first line of " + list.name);
+  if (diff_first != list_first) {
+    return fail(at(diff.name, 1) + "first line does not match the first line of " + list_name);
   }
+  old_lines.again();
 
   std::string_view command;
   while (diff_lines.next(command)) {
@@ -256,22 +347,34 @@ Outcome apply_diff(const NamedText& list, const NamedText& diff, Output& out) {
     const long count = parse_count(command.substr(1));
     if (count < 0) return fail(at(diff.name, where) + "bad count in " + quoted(command));
 
+    LineReader& from = kind == 'A' ? diff_lines : old_lines;
     std::string_view text;
-    for (long i = 0; i < count; ++i) {
-      bool got = kind == 'A' ? diff_lines.next(text) : old_lines.next(text);
-      if (!got) {
+    for (long i = 0; i < count;) {
+      // Whole CR LF lines go as they are, once the first line is written.
+      if (kind == 'D' || writer.lines() > 0) {
+        const long taken = from.take_crlf_lines(count - i, text);
+        if (taken > 0) {
+          i += taken;
+          if (kind != 'D' && !writer.lines(text, taken)) {
+            outcome.write_failed = true;
+            return fail(at(diff.name, where) + "the new list could not be written");
+          }
+          continue;
+        }
+      }
+      if (!from.next(text)) {
         if (kind == 'A') {
           return fail(at(diff.name, where) + "truncated A block: " + std::string(command) +
                       " announces " + count_of_lines(count) + ", the diff ends after " +
                       std::to_string(i));
         }
+        if (old_lines.failed()) return unreadable();
         return fail(at(diff.name, where) + std::string(command) + " goes past the end of " +
-                    list.name + ", which has " + count_of_lines(old_lines.line_number()));
+                    list_name + ", which has " + count_of_lines(old_lines.line_number()));
       }
+      ++i;
       if (kind == 'D') continue;
-      bool written = kind == 'A' ? emit(text, diff.name, diff_lines.line_number())
-                                 : emit(text, list.name, old_lines.line_number());
-      if (!written) {
+      if (!emit(text, kind == 'A' ? diff.name : list_name, from.line_number())) {
         outcome.write_failed = true;
         return fail(at(diff.name, where) + "the new list could not be written");
       }
@@ -289,7 +392,7 @@ Outcome apply_diff(const NamedText& list, const NamedText& diff, Output& out) {
     outcome.write_failed = true;
     return fail(at(diff.name, diff_lines.line_number()) + "the new list could not be written");
   }
-  add_notices(outcome, list.name, old_lines);
+  add_notices(outcome, list_name, old_lines);
   add_notices(outcome, diff.name, diff_lines);
   outcome.ok = true;
   return outcome;

@@ -23,25 +23,58 @@ int header_crc(std::string_view first_line);
 // "02616": a CRC as the first line writes it.
 std::string crc_text(unsigned crc);
 
+// A source of bytes read in pieces: a list as it is read from its file.
+class Input {
+ public:
+  virtual ~Input() = default;
+  // Up to `max` further bytes into `buf`: how many, 0 at the end, -1 when
+  // reading failed.
+  virtual long read(char* buf, std::size_t max) = 0;
+};
+
 // Lines of a nodelist-shaped text. CR LF or a lone LF ends a line, a Ctrl-Z
-// ends the text, a last line without a line end still counts.
+// ends the text, a last line without a line end still counts. The text is
+// either all in memory or read from an Input a piece at a time, so that a
+// large list costs no more memory than its longest line and a piece.
 class LineReader {
  public:
   explicit LineReader(std::string_view text);
-  // The next line without its end; false when the text is used up.
+  explicit LineReader(Input& input, std::size_t piece = 1 << 16);
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line without its end; false when the text is used up. The
+  // line stays valid until the next call.
   bool next(std::string_view& line);
+  // Up to `n` further lines that end in CR LF and are read already, as one
+  // span of bytes with their line ends: how many. 0 when the next line is
+  // not such a line (next() then takes it).
+  long take_crlf_lines(long n, std::string_view& span);
+  // The line next() returned last comes once more.
+  void again();
   // Skips up to `n` lines; returns how many there were.
   long skip(long n);
   long line_number() const { return line_; }   // of the line returned last
   bool lf_only() const { return lf_only_; }    // a line read so far ended in LF alone
   bool eof_mark() const { return eof_mark_; }  // the text ends at a Ctrl-Z
+  bool failed() const { return failed_; }      // the Input could not be read on
+  // Reads what is left of the text without its lines, so that eof_mark()
+  // tells of the whole text.
+  void read_to_end();
 
  private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  bool more();  // reads the next piece; false when there is none
+  Input* input_ = nullptr;
+  std::string buf_;       // the pieces read and not yet used, from an Input
+  const char* data_;      // the text at hand: all of it, or buf_
+  std::size_t size_ = 0;  // of the text at hand
+  std::size_t pos_ = 0;   // of the next line in it
+  std::size_t last_ = 0;  // where the line returned last began
   long line_ = 0;
   bool lf_only_ = false;
   bool eof_mark_ = false;
+  bool at_end_ = true;  // nothing more to read
+  bool failed_ = false;
 };
 
 // The output of a new list, in its canonical form: `write` is called with
@@ -81,6 +114,9 @@ struct Outcome {
 // CR LF lines with a final Ctrl-Z, and checks its CRC against the one its
 // first line announces. On failure what reached `out` must be discarded.
 Outcome apply_diff(const NamedText& list, const NamedText& diff, Output& out);
+// The same with the list read from `list` as it goes; `list_name` names it.
+Outcome apply_diff(const std::string& list_name, LineReader& list, const NamedText& diff,
+                   Output& out);
 
 // Checks a list's CRC against the one its first line announces.
 Outcome check_list(const NamedText& list);
