@@ -43,6 +43,21 @@ TEST(Crc16, ContinuesAcrossPiecesAndMatchesTheBitwiseForm) {
   }
 }
 
+// Every length around the sizes where the CRC changes how it goes (sixteen
+// bytes at a time, 64-byte strides from 256 bytes on), continued from any
+// CRC, agrees with the bit-by-bit form.
+TEST(Crc16, EveryLengthAndStartAgreesWithTheBitwiseForm) {
+  std::string text;
+  for (int i = 0; i < 1100; ++i) text += static_cast<char>((i * 197 + i / 3 + 11) & 0xff);
+  for (std::uint16_t start : {0x0000, 0x0001, 0x8000, 0xFFFF, 0x31C3}) {
+    for (std::size_t n = 0; n <= text.size(); n += n < 340 ? 1 : 61) {
+      const std::string_view bytes(text.data(), n);
+      ASSERT_EQ(crc16(bytes, start), test::reference_crc(bytes, start))
+          << n << " bytes from " << start;
+    }
+  }
+}
+
 TEST(HeaderCrc, ReadsTheFiveDigitsAtTheEnd) {
   struct Row {
     std::string line;

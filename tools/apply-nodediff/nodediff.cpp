@@ -5,6 +5,11 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include "dos/console.h"
 
 namespace vek::nodediff {
@@ -158,9 +163,9 @@ bool crc_matches(Outcome& outcome, const std::string& where) {
 
 }  // namespace
 
-std::uint16_t crc16(std::string_view bytes, std::uint16_t crc) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size();
+namespace {
+
+std::uint16_t crc16_by_tables(const unsigned char* p, std::size_t n, std::uint16_t crc) {
   const auto& t = crc_tables;
   for (; n >= 16; p += 16, n -= 16) {
     crc = static_cast<std::uint16_t>(
@@ -172,6 +177,85 @@ std::uint16_t crc16(std::string_view bytes, std::uint16_t crc) {
     crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xff]);
   }
   return crc;
+}
+
+#if defined(__x86_64__)
+// x^n mod P for the CRC's polynomial P = x^16 + x^12 + x^5 + 1.
+constexpr long long x_to_the_mod_p(unsigned n) {
+  std::uint32_t r = 1;
+  for (unsigned i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= 0x11021;
+  }
+  return r;
+}
+
+bool cpu_multiplies_carry_less() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ecx & bit_PCLMUL) != 0 && (ecx & bit_SSSE3) != 0;
+}
+
+// The CRC of whole 64-byte strides by carry-less multiplication. The bytes
+// read as one polynomial (the first byte highest) leave the same remainder
+// modulo P as a 128-bit accumulator that is folded forward: A * x^k is
+// replaced by its high and low halves times x^(k+64) mod P and x^k mod P.
+// Four accumulators run side by side and are joined at the end; the last
+// 128 bits then go through the tables, which multiply by x^16 as the CRC
+// does. `crc` enters as the first 16 bits of the message.
+#define VEK_FOLDING __attribute__((target("pclmul,ssse3")))
+
+// Sixteen bytes as a 128-bit number, the first byte highest.
+VEK_FOLDING inline __m128i load_reversed(const unsigned char* at) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), reverse);
+}
+
+// a * x^k + next, where `by` holds x^(k+64) mod P high and x^k mod P low.
+VEK_FOLDING inline __m128i fold(__m128i a, __m128i by, __m128i next) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(a, by, 0x11), _mm_clmulepi64_si128(a, by, 0x00)), next);
+}
+
+VEK_FOLDING std::uint16_t crc16_by_folding(const unsigned char* p, std::size_t strides,
+                                           std::uint16_t crc) {
+  const __m128i by_512 = _mm_set_epi64x(x_to_the_mod_p(576), x_to_the_mod_p(512));
+  const __m128i by_128 = _mm_set_epi64x(x_to_the_mod_p(192), x_to_the_mod_p(128));
+  const auto load = load_reversed;
+  __m128i a0 = _mm_xor_si128(load(p), _mm_set_epi64x(static_cast<long long>(crc) << 48, 0));
+  __m128i a1 = load(p + 16), a2 = load(p + 32), a3 = load(p + 48);
+  for (std::size_t i = 1; i < strides; ++i) {
+    p += 64;
+    a0 = fold(a0, by_512, load(p));
+    a1 = fold(a1, by_512, load(p + 16));
+    a2 = fold(a2, by_512, load(p + 32));
+    a3 = fold(a3, by_512, load(p + 48));
+  }
+  a1 = fold(a0, by_128, a1);
+  a2 = fold(a1, by_128, a2);
+  a3 = fold(a2, by_128, a3);
+  unsigned char last[16];
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), _mm_shuffle_epi8(a3, reverse));
+  return crc16_by_tables(last, sizeof last, 0);
+}
+#endif
+
+}  // namespace
+
+std::uint16_t crc16(std::string_view bytes, std::uint16_t crc) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size();
+#if defined(__x86_64__)
+  static const bool folding = cpu_multiplies_carry_less();
+  if (folding && n >= 256) {
+    const std::size_t strides = n / 64;
+    crc = crc16_by_folding(p, strides, crc);
+    p += strides * 64;
+    n -= strides * 64;
+  }
+#endif
+  return crc16_by_tables(p, n, crc);
 }
 
 int header_crc(std::string_view line) {
