@@ -118,7 +118,7 @@ class ListWriter {
   const std::string& first() const { return first_; }
 
  private:
-  static constexpr std::size_t chunk = 1 << 18;
+  static constexpr std::size_t chunk = 1 << 16;
   // Takes what the buffer holds beyond the part already counted into the CRC.
   void settle() {
     crc_ = crc16(std::string_view(buf_).substr(counted_), crc_);
