@@ -196,13 +196,6 @@ bool cpu_multiplies_carry_less() {
   return (ecx & bit_PCLMUL) != 0 && (ecx & bit_SSSE3) != 0;
 }
 
-// The CRC of whole 64-byte strides by carry-less multiplication. The bytes
-// read as one polynomial (the first byte highest) leave the same remainder
-// modulo P as a 128-bit accumulator that is folded forward: A * x^k is
-// replaced by its high and low halves times x^(k+64) mod P and x^k mod P.
-// Four accumulators run side by side and are joined at the end; the last
-// 128 bits then go through the tables, which multiply by x^16 as the CRC
-// does. `crc` enters as the first 16 bits of the message.
 #define VEK_FOLDING __attribute__((target("pclmul,ssse3")))
 
 // Sixteen bytes as a 128-bit number, the first byte highest.
@@ -217,19 +210,27 @@ VEK_FOLDING inline __m128i fold(__m128i a, __m128i by, __m128i next) {
       _mm_xor_si128(_mm_clmulepi64_si128(a, by, 0x11), _mm_clmulepi64_si128(a, by, 0x00)), next);
 }
 
+// The CRC of whole 64-byte strides by carry-less multiplication. The bytes
+// read as one polynomial (the first byte highest) leave the same remainder
+// modulo P as a 128-bit accumulator that is folded forward: A * x^k is
+// replaced by its high and low halves times x^(k+64) mod P and x^k mod P.
+// Four accumulators run side by side and are joined at the end; the last
+// 128 bits then go through the tables, which multiply by x^16 as the CRC
+// does. `crc` enters as the first 16 bits of the message.
 VEK_FOLDING std::uint16_t crc16_by_folding(const unsigned char* p, std::size_t strides,
                                            std::uint16_t crc) {
-  const __m128i by_512 = _mm_set_epi64x(x_to_the_mod_p(576), x_to_the_mod_p(512));
-  const __m128i by_128 = _mm_set_epi64x(x_to_the_mod_p(192), x_to_the_mod_p(128));
-  const auto load = load_reversed;
-  __m128i a0 = _mm_xor_si128(load(p), _mm_set_epi64x(static_cast<long long>(crc) << 48, 0));
-  __m128i a1 = load(p + 16), a2 = load(p + 32), a3 = load(p + 48);
+  constexpr long long k576 = x_to_the_mod_p(576), k512 = x_to_the_mod_p(512);
+  constexpr long long k192 = x_to_the_mod_p(192), k128 = x_to_the_mod_p(128);
+  const __m128i by_512 = _mm_set_epi64x(k576, k512), by_128 = _mm_set_epi64x(k192, k128);
+  __m128i a0 =
+      _mm_xor_si128(load_reversed(p), _mm_set_epi64x(static_cast<long long>(crc) << 48, 0));
+  __m128i a1 = load_reversed(p + 16), a2 = load_reversed(p + 32), a3 = load_reversed(p + 48);
   for (std::size_t i = 1; i < strides; ++i) {
     p += 64;
-    a0 = fold(a0, by_512, load(p));
-    a1 = fold(a1, by_512, load(p + 16));
-    a2 = fold(a2, by_512, load(p + 32));
-    a3 = fold(a3, by_512, load(p + 48));
+    a0 = fold(a0, by_512, load_reversed(p));
+    a1 = fold(a1, by_512, load_reversed(p + 16));
+    a2 = fold(a2, by_512, load_reversed(p + 32));
+    a3 = fold(a3, by_512, load_reversed(p + 48));
   }
   a1 = fold(a0, by_128, a1);
   a2 = fold(a1, by_128, a2);
