@@ -459,21 +459,26 @@ bool TextReader::fill() {
   }
 }
 
-bool TextReader::getline(std::string& line, bool* ended, std::string::size_type max) {
-  line.clear();
+bool TextReader::take(std::string::size_type max, std::string::size_type& begin,
+                      std::string::size_type& size, bool* ended) {
   if (ended != nullptr) *ended = false;
   // One byte beyond `max` is looked at, so that a CR LF right at the limit
   // still ends the line.
   const std::string::size_type window = max == std::string::npos ? max : max + 1;
   std::string::size_type scanned = 0;  // bytes after pos_ known to hold no line end
+  auto found = [&](std::string::size_type length, std::string::size_type next) {
+    begin = pos_;
+    size = length;
+    pos_ = next;
+  };
   for (;;) {
     std::string::size_type avail = buf_.size() - pos_;
     // The first line end before the first Ctrl-Z, else that Ctrl-Z.
     std::string::size_type hit = eof_at_, from = pos_ + scanned;
     const std::string::size_type limit = std::min(buf_.size(), eof_at_);
     if (from < limit) {
-      if (const void* found = std::memchr(buf_.data() + from, end_, limit - from))
-        hit = static_cast<std::string::size_type>(static_cast<const char*>(found) - buf_.data());
+      if (const void* at = std::memchr(buf_.data() + from, end_, limit - from))
+        hit = static_cast<std::string::size_type>(static_cast<const char*>(at) - buf_.data());
     }
     if (hit != std::string::npos && hit - pos_ > window) hit = std::string::npos;
     if (hit != std::string::npos && buf_[hit] == end_) {
@@ -481,35 +486,45 @@ bool TextReader::getline(std::string& line, bool* ended, std::string::size_type 
       // CR LF is one line end
       if (end_ == '\n' && end > pos_ && buf_[end - 1] == '\r') --end;
       if (max == std::string::npos || end - pos_ <= max) {
-        line.assign(buf_, pos_, end - pos_);
-        pos_ = hit + 1;
+        found(end - pos_, hit + 1);
         if (ended != nullptr) *ended = true;
         return true;
       }
     } else if (hit != std::string::npos) {  // Ctrl-Z ends the text
       if (max == std::string::npos || hit - pos_ <= max) {
-        line.assign(buf_, pos_, hit - pos_);
-        buf_.clear();
-        pos_ = 0;
+        // What follows is never read; the buffer stays as it is until the
+        // next call, for a line handed out in place.
+        found(hit - pos_, buf_.size());
         eof_at_ = std::string::npos;
         at_end_ = true;
-        return !line.empty();
+        return size > 0;
       }
     }
     if (max != std::string::npos && avail > max) {
-      line.assign(buf_, pos_, max);
-      pos_ += max;
+      found(max, pos_ + max);
       return true;
     }
     scanned = avail;
     if (!fill()) {
-      line.assign(buf_, pos_, std::string::npos);
-      buf_.clear();
-      pos_ = 0;
+      found(buf_.size() - pos_, buf_.size());
       eof_at_ = std::string::npos;
-      return !line.empty();
+      return size > 0;
     }
   }
+}
+
+bool TextReader::getline(std::string& line, bool* ended, std::string::size_type max) {
+  std::string::size_type begin = 0, size = 0;
+  const bool got = take(max, begin, size, ended);
+  line.assign(buf_, begin, size);
+  return got;
+}
+
+bool TextReader::getline(std::string_view& line, bool* ended) {
+  std::string::size_type begin = 0, size = 0;
+  const bool got = take(std::string::npos, begin, size, ended);
+  line = std::string_view(buf_).substr(begin, size);
+  return got;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -153,9 +153,14 @@ class TextReader {
   // piece with the line end.
   bool getline(std::string& line, bool* ended = nullptr,
                std::string::size_type max = std::string::npos);
+  // The same without a copy: the line stays valid until the next call.
+  bool getline(std::string_view& line, bool* ended = nullptr);
 
  private:
   bool fill();
+  // Finds the next line (as getline) at `begin`, `size` in buf_.
+  bool take(std::string::size_type max, std::string::size_type& begin, std::string::size_type& size,
+            bool* ended);
   bool sniff(TextForm& form);
   int fd_ = -1;
   char end_ = '\n';

@@ -189,7 +189,7 @@ std::uint16_t date_word(std::time_t t) {
   return static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
-int name_compare(const std::string& a, const std::string& b) {
+int name_compare(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     unsigned char x = static_cast<unsigned char>(ascii_upper(a[i]));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vek::dos {
@@ -72,6 +73,6 @@ std::uint16_t date_word(std::time_t t);
 
 // Case-insensitive ordering of names as FILES.BBS sorts them (a-z as A-Z,
 // then unsigned bytes); returns <0, 0, >0.
-int name_compare(const std::string& a, const std::string& b);
+int name_compare(std::string_view a, std::string_view b);
 
 }  // namespace vek::dos

@@ -22,6 +22,10 @@ bool LinePass::next(std::string& line, bool& ended) {
   return reader_.getline(line, &ended);
 }
 
+bool LinePass::next(std::string_view& line, bool& ended) {
+  return reader_.getline(line, &ended);
+}
+
 bool LinePass::drain() {
   if (!writable_ || write_failed_) return false;
   if (!buffer_.empty() && !out_.write_bytes(buffer_)) write_failed_ = true;
@@ -29,17 +33,20 @@ bool LinePass::drain() {
   return !write_failed_;
 }
 
-void LinePass::put(const std::string& line, bool ended) {
-  if (!writable_ || write_failed_) return;
+void LinePass::put(std::string_view line, bool ended) {
   // DOS line ends go in as the lines do (an LF inside a line becomes CR LF,
   // as a text write makes it), so the buffer is written as it is.
-  std::string::size_type start = 0;
-  for (std::string::size_type nl; (nl = line.find('\n', start)) != std::string::npos;
+  std::string_view::size_type start = 0;
+  for (std::string_view::size_type nl; (nl = line.find('\n', start)) != std::string_view::npos;
        start = nl + 1) {
-    buffer_.append(line, start, nl - start);
-    buffer_ += "\r\n";
+    keep(line.substr(start, nl - start), true);
   }
-  buffer_.append(line, start, std::string::npos);
+  keep(line.substr(start), ended);
+}
+
+void LinePass::keep(std::string_view line, bool ended) {
+  if (!writable_ || write_failed_) return;
+  buffer_.append(line);
   if (ended) buffer_ += "\r\n";
   if (buffer_.size() >= kChunk) drain();
 }

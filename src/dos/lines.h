@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "dos/file.h"
 
@@ -28,10 +29,14 @@ class LinePass {
   // that changes something).
   bool open();
   // The next line as read_edited_text would split it; `ended` tells whether it had
-  // a line end. False at the end of the text.
+  // a line end. False at the end of the text. A line in place stays valid
+  // until the next call.
   bool next(std::string& line, bool& ended);
+  bool next(std::string_view& line, bool& ended);
   // Appends a line of the new content, with a line end unless `ended` is false.
-  void put(const std::string& line, bool ended = true);
+  void put(std::string_view line, bool ended = true);
+  // Appends a line as next() gave it, which holds no LF.
+  void keep(std::string_view line, bool ended);
   // Says that the new content differs from the old.
   void changed() { changed_ = true; }
   bool has_changed() const { return changed_; }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -35,7 +36,7 @@ bool find_files_bbs(std::string& target);
 void say_no_files_bbs();
 // True when `line` is an entry of the file `name`: its name field (13
 // columns, or the name's own width when longer) is the name, case aside.
-bool is_entry_of(const std::string& line, const std::string& name);
+bool is_entry_of(std::string_view line, std::string_view name);
 // Which of several files a FILES.BBS line is an entry of (is_entry_of),
 // found without comparing the line with each: a name that fits the 13-column
 // field by the line's field, a longer one by comparison. Of a name given
@@ -44,7 +45,7 @@ class EntryIndex {
  public:
   explicit EntryIndex(std::vector<std::string> names);
   // The index in the names of the file `line` is an entry of; -1 for none.
-  long find(const std::string& line) const;
+  long find(std::string_view line) const;
 
  private:
   static constexpr std::size_t kFew = 8;  // compared in place, no lookup

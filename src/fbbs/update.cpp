@@ -34,9 +34,16 @@ std::string pad_name(const std::string& name) {
 
 // The key of a line as the 13-column name field sees it; a short line's key
 // holds its line end.
-std::string line_key(const std::string& line) {
-  if (line.size() >= kNameField) return line.substr(0, kNameField);
-  return line + "\n";
+std::string line_key(std::string_view line) {
+  if (line.size() >= kNameField) return std::string(line.substr(0, kNameField));
+  return std::string(line) + "\n";
+}
+
+// name_compare of `key` with line_key(line), in place for a line that fills
+// the name field.
+int compare_with_key_of(const std::string& key, std::string_view line) {
+  if (line.size() >= kNameField) return dos::name_compare(key, line.substr(0, kNameField));
+  return dos::name_compare(key, line_key(line));
 }
 
 bool ascii_letter(char c) {
@@ -141,34 +148,39 @@ EntryResult place_entries(const std::string& target, std::vector<Added>& added,
     });
   }
   std::size_t next_added = 0;
-  std::string line;
+  std::string_view line;  // as read, or `replaced_line`
+  std::string replaced_line;
   bool ended = false;
   while (pass.next(line, ended)) {
     if (met != nullptr && added_index.find(line) >= 0) {
       *met = true;
       return EntryResult::NotWritten;  // the work file goes uncommitted
     }
+    bool as_read = true;
     long found = replaced_index.find(line);
     if (found >= 0 && replaced[static_cast<std::size_t>(found)].present) {
       Added& r = replaced[static_cast<std::size_t>(found)];
       r.present = false;  // the first entry of the file only
       // The name keeps its spelling there; the description is the new one.
-      std::string field = line.substr(0, r.key.size());
+      std::string field(line.substr(0, r.key.size()));
       field.resize(r.key.size(), ' ');
-      std::string replaced_line = field + r.line.substr(r.key.size());
+      replaced_line = field + r.line.substr(r.key.size());
       if (line != replaced_line) {
         line = replaced_line;
+        as_read = false;
         pass.changed();
       }
     }
     // Only a line beginning with a letter starts an entry: headers and
     // continuation lines are never split from what they belong to.
     if (sort && !line.empty() && ascii_letter(line[0])) {
-      std::string key = line_key(line);
-      while (next_added < added.size() && dos::name_compare(added[next_added].key, key) < 0)
+      while (next_added < added.size() && compare_with_key_of(added[next_added].key, line) < 0)
         pass.put(added[next_added++].line);
     }
-    pass.put(line);
+    if (as_read)
+      pass.keep(line, true);
+    else
+      pass.put(line);
   }
   if (sort)
     for (; next_added < added.size(); ++next_added) pass.put(added[next_added].line);
@@ -250,11 +262,11 @@ void say_no_files_bbs() {
     log(message, 3, 1);
 }
 
-bool is_entry_of(const std::string& line, const std::string& name) {
+bool is_entry_of(std::string_view line, std::string_view name) {
   // The line's name field and the name, both padded with blanks to the
   // field's width (or the name's, when longer), alike but for letter case.
-  std::string::size_type width = name.size() > kNameField ? name.size() : kNameField;
-  for (std::string::size_type i = 0; i < width; ++i) {
+  std::string_view::size_type width = name.size() > kNameField ? name.size() : kNameField;
+  for (std::string_view::size_type i = 0; i < width; ++i) {
     char a = i < line.size() ? line[i] : ' ', b = i < name.size() ? name[i] : ' ';
     if (dos::ascii_upper(a) != dos::ascii_upper(b)) return false;
   }
@@ -271,14 +283,14 @@ EntryIndex::EntryIndex(std::vector<std::string> names) : names_(std::move(names)
   }
 }
 
-long EntryIndex::find(const std::string& line) const {
+long EntryIndex::find(std::string_view line) const {
   // A few names are compared with the line in place, cheaper than a lookup.
   if (names_.size() <= kFew) {
     for (std::size_t i = 0; i < names_.size(); ++i)
       if (is_entry_of(line, names_[i])) return static_cast<long>(i);
     return -1;
   }
-  std::string field = line.substr(0, kNameField);
+  std::string field(line.substr(0, kNameField));
   field.erase(field.find_last_not_of(' ') + 1);
   auto it = short_.find(upper(field));
   if (it != short_.end()) return static_cast<long>(it->second);
@@ -310,14 +322,15 @@ EntryResult modify_fbbs_entry(const std::string& orig_entry, const std::string& 
 
   dos::LinePass pass(target, cinf->dlpath + kWorkFile);
   if (!open_pass(pass, target)) return EntryResult::Failed;
-  std::string line;
+  std::string_view line;
   bool ended = false;
   while (pass.next(line, ended)) {
     if (line.size() >= flen && iequals(line.substr(0, flen), oldname)) {
-      line = newname + line.substr(flen);
+      pass.put(newname + std::string(line.substr(flen)));
       pass.changed();
+    } else {
+      pass.keep(line, true);
     }
-    pass.put(line);
   }
   if (pass.has_changed()) return report(pass, target);
   // The old name had no entry: the new one gets its own, under update_list's rules.

@@ -24,7 +24,7 @@ void strinsert(const std::string& a, std::string& s, std::string::size_type p);
 // Replaces the first occurrence of `a` in `s` by `b`; false when absent.
 bool strisrep(std::string& s, const std::string& a, const std::string& b);
 // Case-insensitive equality and upper case, ASCII letters only.
-inline bool iequals(const std::string& a, const std::string& b) {
+inline bool iequals(std::string_view a, std::string_view b) {
   return dos::ascii_iequals(a, b);
 }
 inline std::string upper(const std::string& s) {

@@ -49,17 +49,18 @@ class EntryRemoval {
       fail(Failure::FilesRewrite, "Unable to open TEMPFILE.$$$ which we just created!");
       throw Fatal{1};
     }
-    std::string line;
+    std::string_view line;
     bool ended = false;
     std::size_t kept = 0;
     while (pass.next(line, ended)) {
       const long owner = wanted.find(line);
       if (owner < 0) {
-        pass.put(line, ended);
+        pass.keep(line, ended);
         ++kept;
         continue;
       }
-      removed_.push_back({upper(names[static_cast<std::size_t>(owner)]), kept, line, ended});
+      removed_.push_back(
+          {upper(names[static_cast<std::size_t>(owner)]), kept, std::string(line), ended});
       pass.changed();
     }
     if (!pass.has_changed()) {
@@ -83,11 +84,11 @@ class EntryRemoval {
     if (!pass.open()) cannot_rewrite();
     pass.changed();
     std::size_t at = 0, index = 0;
-    std::string line;
+    std::string_view line;
     bool ended = false;
     while (pass.next(line, ended)) {
       for (; at < back.size() && back[at]->before == index; ++at) pass.put(back[at]->line);
-      pass.put(line, ended);
+      pass.keep(line, ended);
       ++index;
     }
     for (; at < back.size(); ++at)

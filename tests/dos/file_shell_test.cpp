@@ -728,7 +728,8 @@ namespace vek::dos {
 namespace {
 
 // The line reader sees a file exactly as read_text and split_lines do,
-// also where a CR LF straddles its reading blocks.
+// also where a CR LF straddles its reading blocks, whether it copies the
+// lines out or hands them out in place.
 TEST(TextReaderTest, AgreesWithWholeFileReading) {
   test::TempDir dir;
   test::TestEnv env;
@@ -759,6 +760,19 @@ TEST(TextReaderTest, AgreesWithWholeFileReading) {
     std::string line;
     while (reader.getline(line)) lines.push_back(line);
     EXPECT_EQ(lines, split_lines(text)) << bytes.substr(0, 20);
+
+    TextReader in_place;
+    ASSERT_TRUE(in_place.open("t.txt"));
+    std::vector<std::string> viewed;
+    std::string_view view;
+    bool ended = false;
+    std::string joined;  // the lines with a LF where each had a line end
+    while (in_place.getline(view, &ended)) {
+      viewed.emplace_back(view);
+      joined += std::string(view) + (ended ? "\n" : "");
+    }
+    EXPECT_EQ(viewed, lines) << bytes.substr(0, 20);
+    EXPECT_EQ(joined, text) << bytes.substr(0, 20);
   }
   TextReader missing;
   EXPECT_FALSE(missing.open("none.txt"));
