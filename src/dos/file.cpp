@@ -442,19 +442,23 @@ bool TextReader::fill() {
     if (eof_at_ != std::string::npos) eof_at_ -= pos_;
     pos_ = 0;
   }
-  char chunk[65536];
+  // Large reads straight into the buffer: each read of a file system that
+  // journals costs a fixed amount besides its bytes.
+  constexpr std::size_t kRead = 512 * 1024;
+  const std::size_t had = buf_.size();
+  buf_.resize(had + kRead);
   for (;;) {
-    ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    ssize_t n = ::read(fd_, buf_.data() + had, kRead);
     if (n < 0 && errno == EINTR) continue;
+    buf_.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     if (n <= 0) {
       at_end_ = true;
       return false;
     }
     if (eof_at_ == std::string::npos) {
-      if (const void* eof = std::memchr(chunk, '\x1a', static_cast<size_t>(n)))
-        eof_at_ = buf_.size() + static_cast<size_t>(static_cast<const char*>(eof) - chunk);
+      if (const void* eof = std::memchr(buf_.data() + had, '\x1a', static_cast<size_t>(n)))
+        eof_at_ = static_cast<size_t>(static_cast<const char*>(eof) - buf_.data());
     }
-    buf_.append(chunk, static_cast<size_t>(n));
     return true;
   }
 }

@@ -5,7 +5,9 @@
 namespace vek::dos {
 
 namespace {
-constexpr std::string::size_type kChunk = 64 * 1024;
+// Written in large pieces: each write to a file system that journals costs
+// a fixed amount besides its bytes.
+constexpr std::string::size_type kChunk = 512 * 1024;
 }  // namespace
 
 LinePass::LinePass(std::string target, std::string work)
