@@ -442,13 +442,15 @@ bool TextReader::fill() {
     if (eof_at_ != std::string::npos) eof_at_ -= pos_;
     pos_ = 0;
   }
-  // Large reads straight into the buffer: each read of a file system that
-  // journals costs a fixed amount besides its bytes.
-  constexpr std::size_t kRead = 512 * 1024;
+  // Reads straight into the buffer, growing from 64 KiB to 512 KiB as the
+  // file goes on: each read costs a fixed amount besides its bytes, and a
+  // small file needs no large buffer.
   const std::size_t had = buf_.size();
-  buf_.resize(had + kRead);
+  buf_.resize(had + read_size_);
+  const std::size_t asked = read_size_;
+  read_size_ = std::min<std::size_t>(read_size_ * 2, 512 * 1024);
   for (;;) {
-    ssize_t n = ::read(fd_, buf_.data() + had, kRead);
+    ssize_t n = ::read(fd_, buf_.data() + had, asked);
     if (n < 0 && errno == EINTR) continue;
     buf_.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     if (n <= 0) {

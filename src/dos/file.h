@@ -168,6 +168,7 @@ class TextReader {
   std::string::size_type pos_ = 0;
   std::string::size_type eof_at_ = std::string::npos;  // the first Ctrl-Z in buf_
   bool at_end_ = false;
+  std::size_t read_size_ = 64 * 1024;  // of the next read
 };
 
 // Splits text into lines without their LF; a last line without LF counts.
