@@ -370,13 +370,6 @@ void LineReader::again() {
   --line_;
 }
 
-long LineReader::skip(long n) {
-  std::string_view line;
-  long done = 0;
-  while (done < n && next(line)) ++done;
-  return done;
-}
-
 std::string_view first_line(std::string_view text) {
   LineReader reader(text);
   std::string_view line;

@@ -52,8 +52,6 @@ class LineReader {
   long take_crlf_lines(long n, std::string_view& span);
   // The line next() returned last comes once more.
   void again();
-  // Skips up to `n` lines; returns how many there were.
-  long skip(long n);
   long line_number() const { return line_; }   // of the line returned last
   bool lf_only() const { return lf_only_; }    // a line read so far ended in LF alone
   bool eof_mark() const { return eof_mark_; }  // the text ends at a Ctrl-Z
