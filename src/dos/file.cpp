@@ -437,10 +437,13 @@ bool TextReader::sniff(TextForm& form) {
 
 bool TextReader::fill() {
   if (at_end_ || fd_ < 0) return false;
-  if (pos_ > 0) {
-    buf_.erase(0, pos_);
-    if (eof_at_ != std::string::npos) eof_at_ -= pos_;
-    pos_ = 0;
+  // What was handed out goes, but for what is held.
+  const std::size_t drop = hold_ == std::string::npos ? pos_ : std::min(pos_, hold_ - dropped_);
+  if (drop > 0) {
+    buf_.erase(0, drop);
+    if (eof_at_ != std::string::npos) eof_at_ -= drop;
+    pos_ -= drop;
+    dropped_ += drop;
   }
   // Reads straight into the buffer, growing from 64 KiB to 512 KiB as the
   // file goes on: each read costs a fixed amount besides its bytes, and a
@@ -473,8 +476,10 @@ bool TextReader::take(std::string::size_type max, std::string::size_type& begin,
   const std::string::size_type window = max == std::string::npos ? max : max + 1;
   std::string::size_type scanned = 0;  // bytes after pos_ known to hold no line end
   auto found = [&](std::string::size_type length, std::string::size_type next) {
-    begin = pos_;
+    begin = line_begin_ = pos_;
     size = length;
+    line_after_ = pos_ + length;
+    crlf_ = false;
     pos_ = next;
   };
   for (;;) {
@@ -492,7 +497,10 @@ bool TextReader::take(std::string::size_type max, std::string::size_type& begin,
       // CR LF is one line end
       if (end_ == '\n' && end > pos_ && buf_[end - 1] == '\r') --end;
       if (max == std::string::npos || end - pos_ <= max) {
+        const bool crlf = end < hit;
         found(end - pos_, hit + 1);
+        line_after_ = hit + 1;
+        crlf_ = crlf;
         if (ended != nullptr) *ended = true;
         return true;
       }

@@ -156,6 +156,19 @@ class TextReader {
   // The same without a copy: the line stays valid until the next call.
   bool getline(std::string_view& line, bool* ended = nullptr);
 
+  // Where the line returned last begins and where its line end ends, as
+  // places in the whole text, and whether that line end is CR LF.
+  std::size_t line_start() const { return dropped_ + line_begin_; }
+  std::size_t line_after() const { return dropped_ + line_after_; }
+  bool crlf_ended() const { return crlf_; }
+  // Keeps the text from the place `from` on in the buffer as more is read,
+  // so that held() can give it whole; npos lets it go.
+  void hold(std::size_t from) { hold_ = from; }
+  // The text between two places that are held and read.
+  std::string_view held(std::size_t from, std::size_t to) const {
+    return std::string_view(buf_).substr(from - dropped_, to - from);
+  }
+
  private:
   bool fill();
   // Finds the next line (as getline) at `begin`, `size` in buf_.
@@ -169,6 +182,10 @@ class TextReader {
   std::string::size_type eof_at_ = std::string::npos;  // the first Ctrl-Z in buf_
   bool at_end_ = false;
   std::size_t read_size_ = 64 * 1024;  // of the next read
+  std::size_t dropped_ = 0;            // bytes of the text before buf_
+  std::size_t hold_ = std::string::npos;
+  std::size_t line_begin_ = 0, line_after_ = 0;  // of the line returned last, in buf_
+  bool crlf_ = false;
 };
 
 // Splits text into lines without their LF; a last line without LF counts.

@@ -35,7 +35,8 @@ class LinePass {
   bool next(std::string_view& line, bool& ended);
   // Appends a line of the new content, with a line end unless `ended` is false.
   void put(std::string_view line, bool ended = true);
-  // Appends a line as next() gave it, which holds no LF.
+  // Appends the line next() gave last, which holds no LF. Lines kept one
+  // after another that end in CR LF go out as they were read, in one piece.
   void keep(std::string_view line, bool ended);
   // Says that the new content differs from the old.
   void changed() { changed_ = true; }
@@ -45,7 +46,11 @@ class LinePass {
 
  private:
   bool drain();
+  void append(std::string_view line, bool ended);
+  void end_run();
   TextReader reader_;
+  // The lines kept as read and not yet appended, as places in the text.
+  std::size_t run_from_ = std::string::npos, run_to_ = 0;
   SafeRewrite out_;
   std::string target_;
   std::string buffer_;
