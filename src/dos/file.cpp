@@ -402,6 +402,11 @@ bool TextReader::open(const std::string& path, Kind kind, TextForm* form) {
   if (host.empty()) return false;
   fd_ = open_regular(host, 0);
   if (fd_ < 0) return false;
+  // The first read is as large as the file (one byte more, to see its end),
+  // from 4 KiB to 64 KiB: most files read so are captures of a few lines.
+  struct stat st;
+  if (fstat(fd_, &st) == 0 && st.st_size >= 0)
+    read_size_ = std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 4096, 64 * 1024);
   TextForm found;
   if (kind == Kind::Edited && !sniff(found)) return false;
   if (form != nullptr) *form = found;
@@ -445,9 +450,9 @@ bool TextReader::fill() {
     pos_ -= drop;
     dropped_ += drop;
   }
-  // Reads straight into the buffer, growing from 64 KiB to 512 KiB as the
-  // file goes on: each read costs a fixed amount besides its bytes, and a
-  // small file needs no large buffer.
+  // Reads straight into the buffer, growing to 512 KiB as the file goes on:
+  // each read costs a fixed amount besides its bytes, and a small file
+  // needs no large buffer.
   const std::size_t had = buf_.size();
   buf_.resize(had + read_size_);
   const std::size_t asked = read_size_;
