@@ -108,19 +108,28 @@ int create_new(const std::string& host, int mode = 0666) {
   return fd;
 }
 
-}  // namespace
-
-// O_NONBLOCK keeps a FIFO from hanging the open before it is refused.
-int open_regular(const std::string& host, int extra) {
+// Opens the POSIX path `host` for reading, close-on-exec, in blocking mode,
+// with the open(2) flags `extra`: a regular file, or with `any` anything but
+// a directory or a FIFO. O_NONBLOCK keeps a FIFO from hanging the open
+// before it is refused. The descriptor and its status, or -1.
+int open_reading(const std::string& host, int extra, bool any, struct stat& st) {
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra);
   if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool fits = fstat(fd, &st) == 0 &&
+                    (any ? !S_ISDIR(st.st_mode) && !S_ISFIFO(st.st_mode) : S_ISREG(st.st_mode));
+  if (!fits) {
     ::close(fd);
     return -1;
   }
   fcntl(fd, F_SETFL, 0);
   return fd;
+}
+
+}  // namespace
+
+int open_regular(const std::string& host, int extra) {
+  struct stat st;
+  return open_reading(host, extra, false, st);
 }
 
 int create_exclusive(const std::string& path) {
@@ -271,19 +280,10 @@ bool rename_new(const std::string& from, const std::string& to, bool durable) {
 namespace {
 
 // Opens the file `path` for reading: anything but a directory or a FIFO
-// (which could hang the reader), in blocking mode. The descriptor and its
-// status, or -1.
+// (which could hang the reader). The descriptor and its status, or -1.
 int open_for_reading(const std::string& path, struct stat& st) {
   std::string host = host_path(path);
-  if (host.empty()) return -1;
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  fcntl(fd, F_SETFL, 0);
-  return fd;
+  return host.empty() ? -1 : open_reading(host, 0, true, st);
 }
 
 // Reads at most `max` bytes of the file into `bytes`, in place: the buffer is
@@ -400,13 +400,12 @@ TextReader::~TextReader() {
 bool TextReader::open(const std::string& path, Kind kind, TextForm* form) {
   std::string host = host_path(path);
   if (host.empty()) return false;
-  fd_ = open_regular(host, 0);
+  struct stat st;
+  fd_ = open_reading(host, 0, false, st);
   if (fd_ < 0) return false;
   // The first read is as large as the file (one byte more, to see its end),
   // from 4 KiB to 64 KiB: most files read so are captures of a few lines.
-  struct stat st;
-  if (fstat(fd_, &st) == 0 && st.st_size >= 0)
-    read_size_ = std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 4096, 64 * 1024);
+  read_size_ = std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 4096, 64 * 1024);
   TextForm found;
   if (kind == Kind::Edited && !sniff(found)) return false;
   if (form != nullptr) *form = found;
@@ -480,11 +479,14 @@ bool TextReader::take(std::string::size_type max, std::string::size_type& begin,
   // still ends the line.
   const std::string::size_type window = max == std::string::npos ? max : max + 1;
   std::string::size_type scanned = 0;  // bytes after pos_ known to hold no line end
-  auto found = [&](std::string::size_type length, std::string::size_type next) {
+  // The line is `length` bytes at pos_, its line end (if any) ends at
+  // `after`, and the next line begins at `next`.
+  auto found = [&](std::string::size_type length, std::string::size_type after,
+                   std::string::size_type next, bool crlf = false) {
     begin = line_begin_ = pos_;
     size = length;
-    line_after_ = pos_ + length;
-    crlf_ = false;
+    line_after_ = after;
+    crlf_ = crlf;
     pos_ = next;
   };
   for (;;) {
@@ -502,10 +504,7 @@ bool TextReader::take(std::string::size_type max, std::string::size_type& begin,
       // CR LF is one line end
       if (end_ == '\n' && end > pos_ && buf_[end - 1] == '\r') --end;
       if (max == std::string::npos || end - pos_ <= max) {
-        const bool crlf = end < hit;
-        found(end - pos_, hit + 1);
-        line_after_ = hit + 1;
-        crlf_ = crlf;
+        found(end - pos_, hit + 1, hit + 1, end < hit);
         if (ended != nullptr) *ended = true;
         return true;
       }
@@ -513,19 +512,19 @@ bool TextReader::take(std::string::size_type max, std::string::size_type& begin,
       if (max == std::string::npos || hit - pos_ <= max) {
         // What follows is never read; the buffer stays as it is until the
         // next call, for a line handed out in place.
-        found(hit - pos_, buf_.size());
+        found(hit - pos_, hit, buf_.size());
         eof_at_ = std::string::npos;
         at_end_ = true;
         return size > 0;
       }
     }
     if (max != std::string::npos && avail > max) {
-      found(max, pos_ + max);
+      found(max, pos_ + max, pos_ + max);
       return true;
     }
     scanned = avail;
     if (!fill()) {
-      found(buf_.size() - pos_, buf_.size());
+      found(buf_.size() - pos_, buf_.size(), buf_.size());
       eof_at_ = std::string::npos;
       return size > 0;
     }

@@ -125,6 +125,13 @@ const Listing* kept_listing(const std::string& dir) {
   return &l.dirs.emplace(dir, std::move(fresh)).first->second;
 }
 
+// The listing of `dir`: the kept one, else one read now into `fresh`;
+// nullptr when the directory cannot be read.
+const Listing* listing_of(const std::string& dir, Listing& fresh) {
+  if (const Listing* kept = kept_listing(dir)) return kept;
+  return read_listing(dir, fresh) ? &fresh : nullptr;
+}
+
 }  // namespace
 
 ListingStep::ListingStep() {
@@ -164,11 +171,8 @@ void listing_changed(const std::string& host) {
 
 std::string case_variant(const std::string& dir, const std::string& name) {
   Listing fresh;
-  const Listing* listing = kept_listing(dir);
-  if (listing == nullptr) {
-    if (!read_listing(dir, fresh)) return "";
-    listing = &fresh;
-  }
+  const Listing* listing = listing_of(dir, fresh);
+  if (listing == nullptr) return "";
   auto it = listing->lower_bound(Folded{name});
   return it != listing->end() && name_compare(*it, name) == 0 ? *it : "";
 }
@@ -209,11 +213,8 @@ std::vector<FoundFile> find_files(const std::string& pattern, int attrib) {
   std::string dir = host_path(dir_part);
   if (dir.empty()) return found;
   Listing fresh;
-  const Listing* listing = kept_listing(dir);
-  if (listing == nullptr) {
-    if (!read_listing(dir, fresh)) return found;
-    listing = &fresh;
-  }
+  const Listing* listing = listing_of(dir, fresh);
+  if (listing == nullptr) return found;
   auto take = [&](const std::string& name) {
     if (!dos_name(name)) return;
     if (name[0] == '.' && !(attrib & ATTR_HIDDEN)) return;
