@@ -5,12 +5,12 @@
 // check passes with the same figures; a refusal must say why.
 #include "nodediff.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "fixtures.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -40,22 +40,6 @@ void check_lines(std::string_view text) {
   require(crc >= -1 && crc <= 65535, "header CRC out of range");
 }
 
-// A text handed out a few bytes per read, as a file may be read.
-class Pieces : public nd::Input {
- public:
-  Pieces(std::string_view text, std::size_t step) : text_(text), step_(step) {}
-  long read(char* buf, std::size_t max) override {
-    std::size_t n = std::min({max, step_, text_.size() - at_});
-    text_.copy(buf, n, at_);
-    at_ += n;
-    return static_cast<long>(n);
-  }
-
- private:
-  std::string_view text_;
-  std::size_t step_, at_ = 0;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   nd::StringOutput out;
   nd::Outcome applied = nd::apply_diff({"NODELIST.362", list}, {"NODEDIFF.003", diff}, out);
   // The list read in small pieces comes to the same.
-  Pieces input(list, 1 + size % 5);
+  nd::test::Trickle input(list, 1 + size % 5);
   nd::LineReader streamed_lines(input, 2 + size % 7);
   nd::StringOutput streamed;
   nd::Outcome again_streamed =
