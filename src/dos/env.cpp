@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "dos/path.h"
+#include "dos/rundir.h"
 
 namespace vek::dos {
 
@@ -20,6 +21,8 @@ class RealEnv : public Env {
     localtime_r(&t, &tm);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
   }
+
+  std::time_t file_system_now() override { return run_start(); }
 
   bool remove_file(const std::string& host) override {
     struct stat st;

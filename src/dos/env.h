@@ -1,9 +1,10 @@
-// The platform services a test replaces or watches: the clock, file
-// removal, directory reading, the time limit of outside programs, VEK's
+// The platform services a test replaces or watches: the clock, the file
+// system's now, file removal, directory reading, the time limit of outside programs, VEK's
 // current directory and the command interpreter. The real ones are the default; a test installs its
 // own Env, usually an EnvWrapper that overrides a few and passes the rest on.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ class Env {
   virtual ~Env() = default;
   // The local date and time.
   virtual LocalTime local_now() = 0;
+  // The file system's now, against which file dates are judged (a file dated
+  // more than a day after it was written while a clock ran ahead): the run's
+  // start as the file system dated the run's directory.
+  virtual std::time_t file_system_now() = 0;
   // Removes the file (not a directory) at the POSIX path `host`.
   virtual bool remove_file(const std::string& host) = 0;
   // Every name in the directory at the POSIX path `host` ("." and ".." left
@@ -39,6 +44,7 @@ class EnvWrapper : public Env {
   Env* target() const { return target_; }
 
   LocalTime local_now() override { return target_->local_now(); }
+  std::time_t file_system_now() override { return target_->file_system_now(); }
   bool remove_file(const std::string& host) override { return target_->remove_file(host); }
   bool read_directory(const std::string& host, std::vector<std::string>& names) override {
     return target_->read_directory(host, names);

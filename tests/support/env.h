@@ -1,8 +1,9 @@
 // The tests' Env: while it lives it is the platform's Env, replacing what a
-// test sets (the clock, file removal, the time limit, VEK's current
+// test sets (the clock and the file system's now, file removal, the time limit, VEK's current
 // directory, the interpreter) and passing the rest to the Env it replaced.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ class TestEnv : public dos::EnvWrapper {
   TestEnv& operator=(const TestEnv&) = delete;
 
   std::function<dos::LocalTime()> clock;
+  // The file system's now; unset, it is the clock's time when a clock is set
+  // (so file dates set from the clock are judged against the same now), the
+  // replaced Env's otherwise.
+  std::function<std::time_t()> fs_now;
   // Gets the POSIX path; target()->remove_file removes for real.
   std::function<bool(const std::string& host)> remove;
   long directory_reads = 0;  // directories read while this Env lives
@@ -28,6 +33,7 @@ class TestEnv : public dos::EnvWrapper {
   dos::Interpreter* script = nullptr;  // runs the commands instead of /bin/sh
 
   dos::LocalTime local_now() override;
+  std::time_t file_system_now() override;
   bool remove_file(const std::string& host) override;
   bool read_directory(const std::string& host, std::vector<std::string>& names) override;
   int time_limit() override;

@@ -298,10 +298,6 @@ RunResult Node::run_with_env(const std::map<std::string, std::string>& env,
   return run_program(argv, root(), env);
 }
 
-ClockAt::ClockAt(int year, int month, int day) {
-  env_.clock = [=] { return dos::LocalTime{year, month, day, 12, 0, 0}; };
-}
-
 RunResult Node::run_on(int year, int month, int day, const std::vector<std::string>& args) const {
   return run_on_with_env(year, month, day, {}, args);
 }

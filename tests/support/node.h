@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/clock.h"
 #include "support/env.h"
 
 namespace vek::test {
@@ -112,15 +113,6 @@ class Node {
 
  private:
   TempDir dir_;
-};
-
-// Sets VEK's clock (through a TestEnv) to a date at 12:00 while it lives.
-class ClockAt {
- public:
-  ClockAt(int year, int month, int day);
-
- private:
-  TestEnv env_;
 };
 
 // Packs `files` (paths) into `archive` with the real archiver for the type
