@@ -28,7 +28,10 @@ test: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: all
+# The archivers are checked (installed as root) before anything is built.
+demo:
+	@sh scripts/ensure-deps.sh --demo
+	@$(MAKE) --no-print-directory all
 	cmake --build $(BUILD) -j $(JOBS) --target nodelist-gen
 	@sh scripts/demo.sh $(BUILD)
 

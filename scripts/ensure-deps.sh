@@ -2,15 +2,23 @@
 # Makes sure the Debian packages that building and testing VEK need are
 # installed: installs the missing ones when run as root, otherwise prints the
 # exact apt-get line to run and fails.
-# Usage: scripts/ensure-deps.sh [extra-package ...]
+# Usage: scripts/ensure-deps.sh [--demo] [extra-package ...]
+#   --demo: only what the demo needs (the compiler and the archivers).
 set -eu
 
-# The compiler, GoogleTest and the archivers; binkd for the end-to-end test
-# with a real mailer, groff-base and mandoc for the manual page lint, dpkg-dev
-# for the package's library dependencies, locales for the sources of a locale
-# that a test makes.
-need="g++ cmake make libgtest-dev libgmock-dev zip unzip arc lhasa jlha-utils default-jre-headless
-  binkd groff-base mandoc dpkg-dev locales $*"
+# The compiler and the archivers (with the Java runtime of jlha) for the demo.
+demo="g++ cmake make zip unzip arc lhasa jlha-utils default-jre-headless"
+# For the tests besides: GoogleTest; binkd for the end-to-end test with a real
+# mailer and faketime to fix its clock; groff-base and mandoc for the manual
+# page lint, dpkg-dev for the package's library dependencies, locales for the
+# sources of a locale that a test makes.
+tests="libgtest-dev libgmock-dev binkd faketime groff-base mandoc dpkg-dev locales"
+if [ "${1:-}" = "--demo" ]; then
+  shift
+  need="$demo $*"
+else
+  need="$demo $tests $*"
+fi
 missing=""
 for pkg in $need; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
@@ -37,7 +45,14 @@ if [ "$(id -u)" -eq 0 ]; then
     $apt install -y --no-install-recommends $missing
   fi
 else
+  # A stock Debian system has no sudo: the line is for root then.
+  if command -v sudo >/dev/null 2>&1; then
+    as_root="sudo "
+  else
+    as_root=""
+    echo "Installing them needs root (su -, then the line below)." >&2
+  fi
   echo "Missing packages:$missing" >&2
-  echo "Run: sudo apt-get install$missing" >&2
+  echo "Run: ${as_root}apt-get install$missing" >&2
   exit 1
 fi

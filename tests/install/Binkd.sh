@@ -7,7 +7,11 @@
 # (an empty FILES.BBS, then the first list seeded by hand as the README
 # says); after week 2 the active list is the real list of January 3, 1997
 # with its CRC, FILES.BBS and the magic list name the new archives, and
-# inbound is empty.
+# inbound is empty. VEK's clock is fixed by libfaketime to the morning after
+# each edition, for the day numbers only: with NO_FAKE_STAT the file dates are
+# the kernel's, judged against the file system's now as on a real node, and
+# with FAKE_UTIME=0 a date set to "now" is the kernel's now too, not the
+# faked one (checked below on the files VEK writes).
 . "$(dirname "$0")/lib.sh"
 
 binkd=$(command -v binkd || true)
@@ -15,13 +19,11 @@ binkd=$(command -v binkd || true)
 [ -n "$binkd" ] || skip "binkd is not installed (scripts/ensure-deps.sh installs Debian's binkd)"
 data=$src/../shared/data/fidonet-1997
 [ -f "$data/nodelist.362" ] || skip "no real nodelist data in $data (it lies beside the project in CI)"
-# The run's date anchors the day order: day 362 must stand for a December
-# before the January that day 003 stands for, which fails in the days when
-# December 28 is within 30 days ahead and January 3 is not.
-today=$(date +%m%d)
-if [ "$today" -ge 1128 ] && [ "$today" -le 1203 ]; then
-  skip "today ($today) day 362 stands for this December and day 003 for this past January"
-fi
+faketime_lib=""
+for lib in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+  [ -f "$lib" ] && faketime_lib=$lib && break
+done
+[ -n "$faketime_lib" ] || fail "libfaketime is not installed (scripts/ensure-deps.sh installs faketime)"
 
 prefix=$work/usr
 install_tree "" "$prefix"
@@ -93,11 +95,16 @@ sed -e "s|/var/spool/ftn/inb|$node/inb|g" -e "s|/srv/ftn/files/nodelist|$node/fi
   "$prefix/share/doc/vek/examples/vek.ctl" >"$ctl"
 grep -q "^MAGICLIST $node/magic.lst" "$ctl" || fail "the example has no MAGICLIST line to turn on"
 mkdir -p "$node/magic"
-run_vek() { # week
+run_vek() { # week clock
   status=0
-  (cd "$node" && env -i PATH=/usr/bin:/bin HOME="$work/home" "$prefix/bin/vek" "$ctl") \
+  (cd "$node" && env -i PATH=/usr/bin:/bin HOME="$work/home" LD_PRELOAD="$faketime_lib" \
+    FAKETIME="@$2" NO_FAKE_STAT=1 FAKE_UTIME=0 "$prefix/bin/vek" "$ctl") \
     >"$work/vek-$1.txt" 2>&1 || status=$?
   [ "$status" -eq 0 ] || fail "week $1: vek exited $status: $(cat "$work/vek-$1.txt")"
+  # What VEK wrote carries the kernel's date, not the faked clock's.
+  written=$(stat -c %Y "$node/files/FILES.BBS")
+  [ $(($(date +%s) - written)) -lt 3600 ] ||
+    fail "week $1: FILES.BBS is dated $(date -d "@$written"), not now"
 }
 # A file the hub offers: FILE packed as NAME into ARCHIVE in its box, dated.
 offer() { # file name archive date
@@ -120,7 +127,7 @@ offer "$data/nodelist.362" NODELIST.362 NODELIST.Z62 "7 days ago"
 poll
 [ -f "$node/inb/NODELIST.Z62" ] || fail "binkd delivered no NODELIST.Z62: $(cat "$node/binkd.log")"
 [ -z "$(ls -A "$hub/box")" ] || fail "the hub's box still holds $(ls -A "$hub/box")"
-run_vek 1
+run_vek 1 "1996-12-28 04:30:00"
 expect_empty_inbound 1
 [ -f "$node/files/NODELIST.Z62" ] || fail "week 1: NODELIST.Z62 not in the files area: $(ls "$node/files")"
 grep -q '^NODELIST.Z62 FidoNet Nodelist for day 362' "$node/files/FILES.BBS" ||
@@ -135,7 +142,7 @@ unzip -q -j "$node/files/NODELIST.Z62" -d "$node/nodelist" || fail "seeding the 
 offer "$data/nodediff.003" NODEDIFF.003 NODEDIFF.Z03 "now"
 poll
 [ -f "$node/inb/NODEDIFF.Z03" ] || fail "binkd delivered no NODEDIFF.Z03: $(cat "$node/binkd.log")"
-run_vek 2
+run_vek 2 "1997-01-04 04:30:00"
 expect_empty_inbound 2
 [ "$(ls -A "$node/nodelist")" = NODELIST.003 ] ||
   fail "week 2: the active directory holds $(ls -A "$node/nodelist"): $(cat "$work/vek-2.txt")"

@@ -68,6 +68,8 @@ TEST(NewestByExt, OnlyTheNameCounts) {
 }
 
 TEST(NewestByDate, JanuaryArchiveBeatsDecembersGreaterDigits) {
+  // The turn of a year: the clock and the file system's now on its calendar.
+  test::ClockAt clock(2027, 1, 5);
   ZipSetting setting;
   std::string l005 = setting.node.root() + "/NODELIST.005";
   std::string l363 = setting.node.root() + "/NODELIST.363";
