@@ -95,16 +95,21 @@ sed -e "s|/var/spool/ftn/inb|$node/inb|g" -e "s|/srv/ftn/files/nodelist|$node/fi
   "$prefix/share/doc/vek/examples/vek.ctl" >"$ctl"
 grep -q "^MAGICLIST $node/magic.lst" "$ctl" || fail "the example has no MAGICLIST line to turn on"
 mkdir -p "$node/magic"
-run_vek() { # week clock
+run_vek() { # week clock tossed-archive
   status=0
+  rm -f "$work/before"
+  : >"$work/before"
   (cd "$node" && env -i PATH=/usr/bin:/bin HOME="$work/home" LD_PRELOAD="$faketime_lib" \
     FAKETIME="@$2" NO_FAKE_STAT=1 FAKE_UTIME=0 "$prefix/bin/vek" "$ctl") \
     >"$work/vek-$1.txt" 2>&1 || status=$?
   [ "$status" -eq 0 ] || fail "week $1: vek exited $status: $(cat "$work/vek-$1.txt")"
-  # What VEK wrote carries the kernel's date, not the faked clock's.
-  written=$(stat -c %Y "$node/files/FILES.BBS")
-  [ $(($(date +%s) - written)) -lt 3600 ] ||
-    fail "week $1: FILES.BBS is dated $(date -d "@$written"), not now"
+  # What VEK wrote, and the archive it tossed (dated now as it was moved),
+  # carry the kernel's date, not the faked clock's: not older than a file the
+  # kernel dated just before the run.
+  for f in FILES.BBS "$3"; do
+    [ -n "$(find "$node/files/$f" -newer "$work/before")" ] ||
+      fail "week $1: $f is dated $(ls -l --time-style=full-iso "$node/files/$f")"
+  done
 }
 # A file the hub offers: FILE packed as NAME into ARCHIVE in its box, dated.
 offer() { # file name archive date
@@ -127,7 +132,7 @@ offer "$data/nodelist.362" NODELIST.362 NODELIST.Z62 "7 days ago"
 poll
 [ -f "$node/inb/NODELIST.Z62" ] || fail "binkd delivered no NODELIST.Z62: $(cat "$node/binkd.log")"
 [ -z "$(ls -A "$hub/box")" ] || fail "the hub's box still holds $(ls -A "$hub/box")"
-run_vek 1 "1996-12-28 04:30:00"
+run_vek 1 "1996-12-28 04:30:00" NODELIST.Z62
 expect_empty_inbound 1
 [ -f "$node/files/NODELIST.Z62" ] || fail "week 1: NODELIST.Z62 not in the files area: $(ls "$node/files")"
 grep -q '^NODELIST.Z62 FidoNet Nodelist for day 362' "$node/files/FILES.BBS" ||
@@ -142,7 +147,7 @@ unzip -q -j "$node/files/NODELIST.Z62" -d "$node/nodelist" || fail "seeding the 
 offer "$data/nodediff.003" NODEDIFF.003 NODEDIFF.Z03 "now"
 poll
 [ -f "$node/inb/NODEDIFF.Z03" ] || fail "binkd delivered no NODEDIFF.Z03: $(cat "$node/binkd.log")"
-run_vek 2 "1997-01-04 04:30:00"
+run_vek 2 "1997-01-04 04:30:00" NODEDIFF.Z03
 expect_empty_inbound 2
 [ "$(ls -A "$node/nodelist")" = NODELIST.003 ] ||
   fail "week 2: the active directory holds $(ls -A "$node/nodelist"): $(cat "$work/vek-2.txt")"
