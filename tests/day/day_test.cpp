@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/clock.h"
+
 namespace vek {
 namespace {
 
@@ -133,6 +135,27 @@ TEST(DayOrder, DatesTheDaysStandFor) {
       EXPECT_EQ(text(d), c.date) << c.day << " on " << text(c.today);
     }
   }
+}
+
+// From the suite's date (the turn of a year, a leap day, midsummer when
+// ctest runs the table): weekly editions up to today in their order, today's
+// day standing for today, one sent ahead the newest, one of ten months ago
+// the oldest.
+TEST(DayOrder, WeeklyEditionsUpToTheSuitesDate) {
+  test::ClockAt clock;
+  const Date today = run_date();
+  ASSERT_EQ(today.day, clock.now().day);
+  auto day = [&](int days) { return test::day_of_year(test::days_after(clock.now(), days)); };
+  Date d{0, 0, 0};
+  ASSERT_TRUE(day_date(day(0), today, d));
+  EXPECT_EQ(text(d), text(today));
+  const std::vector<int> weeks{day(-21), day(-14), day(-7), day(0)};
+  DayOrder order;
+  for (std::size_t i = 1; i < weeks.size(); ++i)
+    EXPECT_TRUE(order.newer(weeks[i], weeks[i - 1])) << text(weeks) << " on " << text(today);
+  expect_newest(today, weeks, day(0));
+  expect_newest(today, {day(-7), day(0), day(12)}, day(12));
+  expect_newest(today, {day(-300), day(-7)}, day(-7));
 }
 
 TEST(DayOrder, SerialDatesRoundTrip) {

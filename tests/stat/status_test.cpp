@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -164,7 +165,15 @@ Json parse_json(const std::string& text) {
 
 // --- the node
 
-constexpr Day kOld{2026, 4, 26, 116}, kList{2026, 5, 3, 123}, kDiff{2026, 5, 10, 130};
+// Three weekly editions ending on the suite's date.
+const Day kOld = edition(-14), kList = edition(-7), kDiff = edition(0);
+// The archive and list names of an edition.
+std::string zip_of(const char* name, const Day& d) {
+  return std::string(name) + ".Z" + d2(d.day);
+}
+std::string list_of(const Day& d) {
+  return "NODELIST." + d3(d.day);
+}
 
 // A node with a first list seeded in its active directory, as a sysop sets
 // one up: FILES.BBS with a header, a magic list with a line of its own.
@@ -293,7 +302,8 @@ TEST(Status, SaysBeforeEachWeekWhatTheRunDoesAndAfterItThatTheNodeIsCurrent) {
     const char* what;
     std::string archive;
   };
-  const Week weeks[] = {{kList, "list", "NODELIST.Z23"}, {kDiff, "diff", "NODEDIFF.Z30"}};
+  const Week weeks[] = {{kList, "list", zip_of("NODELIST", kList)},
+                        {kDiff, "diff", zip_of("NODEDIFF", kDiff)}};
   for (const Week& w : weeks) {
     SCOPED_TRACE(w.archive);
     n.arrive(w.what, w.archive, w.date);
@@ -349,13 +359,9 @@ void PrintTo(const Trouble& t, std::ostream* os) {
 }
 
 const Trouble kTroubles[] = {
-    {"AWeekBehind",
-     [](StatusNode&) {},
-     {2026, 5, 20, 140},
-     "behind",
-     1,
+    {"AWeekBehind", [](StatusNode&) {}, edition(10), "behind", 1,
      [](const StatusNode&) { return std::vector<std::string>{}; }},
-    {"NeverStarted", [](StatusNode& n) { std::remove((n.node.nl() + "NODELIST.123").c_str()); },
+    {"NeverStarted", [](StatusNode& n) { std::remove((n.node.nl() + list_of(kList)).c_str()); },
      kList, "not started", 2,
      [](const StatusNode&) {
        return std::vector<std::string>{
@@ -364,31 +370,34 @@ const Trouble kTroubles[] = {
     {"MissingAndOrphanEntries",
      [](StatusNode& n) {
        write_file(n.node.dl() + "FILES.BBS",
-                  crlf("-- Nodelists --\nNODELIST.Z09  Nodelist for day 109\n"));
+                  crlf("-- Nodelists --\n" + zip_of("NODELIST", edition(-21)) +
+                       "  Nodelist for day " + std::to_string(edition(-21).day) + "\n"));
      },
      kList, "inconsistent", 2,
      [](const StatusNode&) {
-       return std::vector<std::string>{"FILES.BBS has no entry for NODELIST.Z23",
-                                       "FILES.BBS describes NODELIST.Z09, which is gone"};
+       return std::vector<std::string>{
+           "FILES.BBS has no entry for " + zip_of("NODELIST", kList),
+           "FILES.BBS describes " + zip_of("NODELIST", edition(-21)) + ", which is gone"};
      }},
     {"MagicNameAtADeletedArchive",
      [](StatusNode& n) {
-       write_file(n.magiclist, crlf("; magic names\nNODELIST " + n.node.dl() + "NODELIST.Z16\n"));
+       write_file(n.magiclist,
+                  crlf("; magic names\nNODELIST " + n.node.dl() + zip_of("NODELIST", kOld) + "\n"));
      },
      kList, "inconsistent", 2,
      [](const StatusNode& n) {
        return std::vector<std::string>{"the magic list's NODELIST line points at " + n.node.dl() +
-                                       "NODELIST.Z16, which is gone"};
+                                       zip_of("NODELIST", kOld) + ", which is gone"};
      }},
     {"ListFailsItsCrc",
      [](StatusNode& n) {
-       std::string path = n.node.nl() + "NODELIST.123";
+       std::string path = n.node.nl() + list_of(kList);
        std::string bytes = read_file(path);
        bytes[bytes.size() / 2] = bytes[bytes.size() / 2] == 'x' ? 'y' : 'x';
        write_file(path, bytes);
      },
      kList, "inconsistent", 2,
-     [](const StatusNode&) { return std::vector<std::string>{"NODELIST.123 fails its CRC"}; }},
+     [](const StatusNode&) { return std::vector<std::string>{list_of(kList) + " fails its CRC"}; }},
 };
 
 class StatusTrouble : public ::testing::TestWithParam<Trouble> {};
@@ -397,7 +406,7 @@ TEST_P(StatusTrouble, GivesItsVerdictAndFindingInTextAndJson) {
   const Trouble& t = GetParam();
   StatusNode n;
   n.seed(kOld);
-  n.arrive("list", "NODELIST.Z23", kList);
+  n.arrive("list", zip_of("NODELIST", kList), kList);
   RunResult r = n.run(kList);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   t.make(n);
@@ -422,14 +431,15 @@ TEST_P(StatusTrouble, GivesItsVerdictAndFindingInTextAndJson) {
   if (std::string(t.verdict) == "behind") {
     EXPECT_EQ(g["behind_days"].number, 17) << json.out;
     EXPECT_EQ(g["active"]["age_days"].number, 17);
-    EXPECT_NE(text.out.find("behind by 17 days (nothing newer than 2026-05-03 has arrived)"),
-              std::string::npos)
+    EXPECT_NE(
+        text.out.find("behind by 17 days (nothing newer than " + iso_date(kList) + " has arrived)"),
+        std::string::npos)
         << text.out;
   }
   if (g["active"].kind == Json::Kind::Object) {
-    EXPECT_EQ(g["active"]["file"].text, "NODELIST.123");
-    EXPECT_EQ(g["active"]["day"].number, 123);
-    EXPECT_EQ(g["active"]["date"].text, "2026-05-03");
+    EXPECT_EQ(g["active"]["file"].text, list_of(kList));
+    EXPECT_EQ(g["active"]["day"].number, kList.day);
+    EXPECT_EQ(g["active"]["date"].text, iso_date(kList));
     EXPECT_EQ(g["active"]["crc"].text, std::string(t.title) == "ListFailsItsCrc" ? "bad" : "good");
     EXPECT_NE(text.out.find("CRC " + g["active"]["crc"].text), std::string::npos);
   } else {
@@ -438,9 +448,10 @@ TEST_P(StatusTrouble, GivesItsVerdictAndFindingInTextAndJson) {
   }
   // The download area as the text gives it.
   ASSERT_EQ(g["download"]["lists"].items.size(), 1u) << json.out;
-  EXPECT_EQ(g["download"]["lists"].items[0]["file"].text, "NODELIST.Z23");
-  EXPECT_EQ(g["download"]["lists"].items[0]["day"].number, 123);
-  EXPECT_EQ(field(text.out, "download"), "lists NODELIST.Z23 (day 123); 1 of MAXLISTS 2");
+  EXPECT_EQ(g["download"]["lists"].items[0]["file"].text, zip_of("NODELIST", kList));
+  EXPECT_EQ(g["download"]["lists"].items[0]["day"].number, kList.day);
+  EXPECT_EQ(field(text.out, "download"), "lists " + zip_of("NODELIST", kList) + " (day " +
+                                             std::to_string(kList.day) + "); 1 of MAXLISTS 2");
   EXPECT_EQ(g["next_run"].text, field(text.out, "next run"));
   EXPECT_TRUE(doc["last_run"]["finished"].boolean);
   EXPECT_EQ(doc["last_run"]["failures"].number, 0);
@@ -467,7 +478,8 @@ TEST(Status, SaysARunIsWorkingWithoutWaitingForIt) {
 
 TEST(Status, UnreadableControlFileOrNodeIsUnknown) {
   StatusNode n;
-  RunResult missing = n.node.run_on(2026, 5, 3, {"--status", "--json", n.node.root() + "/no.ctl"});
+  RunResult missing = n.node.run_on(kList.year, kList.month, kList.mday,
+                                    {"--status", "--json", n.node.root() + "/no.ctl"});
   EXPECT_EQ(missing.exit_code, 3) << missing.out;
   EXPECT_EQ(parse_json(missing.out)["exit_code"].number, 3);
 
@@ -478,29 +490,43 @@ TEST(Status, UnreadableControlFileOrNodeIsUnknown) {
 
 // The last run as each log style tells it: the later of two runs, which
 // began, counted its failures and did not finish. BINK lines have no year
-// (the log's own date gives it); FRONTDOOR lines no date at all.
+// (the log's own date gives it); FRONTDOOR lines no date at all. The log is
+// written on the suite's date, its runs eight and two days before.
 struct StyleCase {
   const char* style;
   std::string log;
-  const char* started;
+  std::string started;
 };
 
+std::string stamp(const char* format, const Day& d) {
+  std::tm tm{};
+  tm.tm_year = d.year - 1900;
+  tm.tm_mon = d.month - 1;
+  tm.tm_mday = d.mday;
+  char buf[32];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
 TEST(Status, LastRunFromTheLogInEachStyle) {
+  const Day written = edition(0), earlier = edition(-8), later = edition(-2);
+  const std::string db1 = stamp("%m/%d/%y", earlier), db2 = stamp("%m/%d/%y", later);
+  const std::string bk1 = stamp("%d %b", earlier), bk2 = stamp("%d %b", later);
   const StyleCase cases[] = {
       {"DBRIDGE",
-       "12/27/26 03:00  VEK Firing up\n12/27/26 03:01  VEK Finished!\n"
-       "01/03/27 03:00  VEK Firing up\n01/03/27 03:01  Failures in this run: 2\n",
-       "2027-01-03T03:00"},
+       db1 + " 03:00  VEK Firing up\n" + db1 + " 03:01  VEK Finished!\n" + db2 +
+           " 03:00  VEK Firing up\n" + db2 + " 03:01  Failures in this run: 2\n",
+       iso_date(later) + "T03:00"},
       {"BINK",
-       "\xFE 27 Dec 03:00:05 VEK  VEK Firing up\n\xFE 27 Dec 03:00:09 VEK  VEK Finished!\n"
-       "+ 28 Dec 04:00:00 binkd  session with 2:5020/1\n"
-       "\xFE 28 Dec 04:10:00 VEK  VEK Firing up\n\xFE 28 Dec 04:10:02 VEK  Failures in this run: "
-       "2\n",
-       "2026-12-28T04:10:00"},
+       "\xFE " + bk1 + " 03:00:05 VEK  VEK Firing up\n\xFE " + bk1 +
+           " 03:00:09 VEK  VEK Finished!\n+ " + bk2 + " 04:00:00 binkd  session with 2:5020/1\n" +
+           "\xFE " + bk2 + " 04:10:00 VEK  VEK Firing up\n\xFE " + bk2 +
+           " 04:10:02 VEK  Failures in this run: 2\n",
+       iso_date(later) + "T04:10:00"},
       {"FRONTDOOR",
        "\xFE  3:00:05  VEK Firing up\n\xFE  3:00:09  VEK Finished!\n"
        "\xFE  9:05:07  VEK Firing up\n\xFE  9:05:08  Failures in this run: 2\n",
-       "2027-01-05T09:05:07"},
+       iso_date(written) + "T09:05:07"},
   };
   for (const StyleCase& c : cases) {
     SCOPED_TRACE(c.style);
@@ -509,15 +535,14 @@ TEST(Status, LastRunFromTheLogInEachStyle) {
     std::string config = read_file(n.node.ctl());
     write_file(n.node.ctl(), config + crlf("LOGSTYLE " + std::string(c.style) + "\n"));
     write_file(n.node.logpath(), crlf(c.log));
-    set_date(n.node.logpath(), 2027, 1, 5);
-    RunResult look = n.status({2027, 1, 5, 5}, true);
+    set_time(n.node.logpath(), dos::LocalTime{written.year, written.month, written.mday, 12, 0, 0});
+    RunResult look = n.status(written, true);
     Json doc = parse_json(look.out);
     EXPECT_EQ(doc["last_run"]["started"].text, c.started) << look.out;
     EXPECT_FALSE(doc["last_run"]["finished"].boolean);
     EXPECT_EQ(doc["last_run"]["failures"].number, 2);
-    RunResult text = n.status({2027, 1, 5, 5});
-    EXPECT_NE(text.out.find("Last run: started " + std::string(c.started) +
-                            ", did not finish, 2 failures"),
+    RunResult text = n.status(written);
+    EXPECT_NE(text.out.find("Last run: started " + c.started + ", did not finish, 2 failures"),
               std::string::npos)
         << text.out;
   }

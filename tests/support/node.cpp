@@ -436,6 +436,17 @@ std::string generated(const std::string& what, int year, int day, const std::str
   return bytes;
 }
 
+Day edition(int days) {
+  const dos::LocalTime t = days_after(test_now(), days);
+  return {t.year, t.month, t.day, day_of_year(t)};
+}
+
+std::string iso_date(const Day& d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.mday);
+  return buf;
+}
+
 std::string d3(int day) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%03d", day);

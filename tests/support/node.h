@@ -131,6 +131,10 @@ struct Day {
   int year, month, mday;  // the edition date
   int day;                // its day number
 };
+// The edition `days` days after the suite's date (test_now()).
+Day edition(int days);
+// Its date as "YYYY-MM-DD".
+std::string iso_date(const Day& d);
 // A day number as an extension's three digits ("007"), and its last two.
 std::string d3(int day);
 std::string d2(int day);

@@ -59,12 +59,17 @@ TEST(NewestByExt, NewestDayFromTheRunsDate) {
 }
 
 TEST(NewestByExt, OnlyTheNameCounts) {
+  test::ClockAt clock;
   ZipSetting setting;
-  test::write_file(setting.node.nl() + "NODELIST.122", "newer file, older list");
-  test::write_file(setting.node.nl() + "NODELIST.123", "x");
-  test::set_date(setting.node.nl() + "NODELIST.122", 2026, 6, 2);
-  test::set_date(setting.node.nl() + "NODELIST.123", 2026, 5, 3);
-  EXPECT_EQ(find_newest_byext(setting.node.nl() + "NODELIST.*"), 123);
+  const int today = test::day_of_year(clock.now());
+  const int week_ago = test::day_of_year(test::days_after(clock.now(), -7));
+  const std::string older = setting.node.nl() + "NODELIST." + test::d3(week_ago);
+  const std::string newer = setting.node.nl() + "NODELIST." + test::d3(today);
+  test::write_file(older, "newer file, older list");
+  test::write_file(newer, "x");
+  test::set_time(older, test::days_after(clock.now(), -1));
+  test::set_time(newer, test::days_after(clock.now(), -30));
+  EXPECT_EQ(find_newest_byext(setting.node.nl() + "NODELIST.*"), today);
 }
 
 TEST(NewestByDate, JanuaryArchiveBeatsDecembersGreaterDigits) {
@@ -143,25 +148,29 @@ TEST(NewestByDate, LatestTimeThenNewerDayThenSearchOrder) {
 }
 
 TEST(NewestByDate, PlainFileGivesItsOwnDay) {
+  test::ClockAt clock;
   ZipSetting setting;
-  test::write_file(setting.node.dl() + "NODELIST.123", "plain");
+  const int today = test::day_of_year(clock.now());
+  const std::string plain = "NODELIST." + test::d3(today);
+  test::write_file(setting.node.dl() + plain, "plain");
   test::write_file(setting.node.dl() + "NODELIST.Z20", "older archive");
-  test::set_date(setting.node.dl() + "NODELIST.123", 2026, 5, 3);
-  test::set_date(setting.node.dl() + "NODELIST.Z20", 2026, 5, 1);
+  test::set_time(setting.node.dl() + plain, clock.now());
+  test::set_time(setting.node.dl() + "NODELIST.Z20", test::days_after(clock.now(), -2));
   std::string found;
-  EXPECT_EQ(find_newest_bydate(setting.node.dl() + "NODELIST.*", found), 123);
-  EXPECT_EQ(found, "NODELIST.123");
+  EXPECT_EQ(find_newest_bydate(setting.node.dl() + "NODELIST.*", found), today);
+  EXPECT_EQ(found, plain);
 }
 
 TEST(NewestByDate, HiddenArchiveIsConsidered) {
+  test::ClockAt clock;
   ZipSetting setting;
   ScriptedInterpreter script;
   script.output = ".NODELIST.077\n";
   setting.script(script);
   test::write_file(setting.node.dl() + ".NODELIST.Z77", "hidden");
   test::write_file(setting.node.dl() + "NODELIST.Z20", "older");
-  test::set_date(setting.node.dl() + ".NODELIST.Z77", 2026, 3, 18);
-  test::set_date(setting.node.dl() + "NODELIST.Z20", 2026, 1, 20);
+  test::set_time(setting.node.dl() + ".NODELIST.Z77", test::days_after(clock.now(), -1));
+  test::set_time(setting.node.dl() + "NODELIST.Z20", test::days_after(clock.now(), -58));
   std::string found;
   EXPECT_EQ(find_newest_bydate(setting.node.dl() + "*.Z*", found), 77);
   EXPECT_EQ(found, ".NODELIST.Z77");
@@ -179,6 +188,7 @@ TEST(NewestByDate, EmptyDirectoryRunsNothing) {
 
 // A file dated before 1980 has the date word 0; it is still a match.
 TEST(NewestByDate, FileWithTheSmallestDateIsFound) {
+  test::ClockAt clock;
   ZipSetting setting;
   test::write_file(setting.node.dl() + "NODELIST.123", "plain");
   test::set_date(setting.node.dl() + "NODELIST.123", 1975, 6, 1);
