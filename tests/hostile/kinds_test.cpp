@@ -250,6 +250,7 @@ void plant(Planted p, const std::string& at, const std::string& secret) {
 class PlantedTextFile : public testing::TestWithParam<Planted> {};
 
 TEST_P(PlantedTextFile, NeverWrittenThrough) {
+  if (GetParam() == Planted::Symlink) VEK_NEEDS_ROOT("the link belongs to another user");
   QuietNode q;
   const Node& node = q.node;
   q.write_ctl();
@@ -293,6 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlantedTextFile,
 class DownloadObstacle : public testing::TestWithParam<Planted> {};
 
 TEST_P(DownloadObstacle, ReplacedOrWaitedFor) {
+  if (GetParam() == Planted::Symlink) VEK_NEEDS_ROOT("the link belongs to another user");
   QuietNode q;
   const Node& node = q.node;
   q.write_ctl();
@@ -342,6 +344,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DownloadObstacle,
 class MagicObstacle : public testing::TestWithParam<Planted> {};
 
 TEST_P(MagicObstacle, ReplacedOrReported) {
+  if (GetParam() == Planted::Symlink) VEK_NEEDS_ROOT("the link belongs to another user");
   QuietNode q;
   const Node& node = q.node;
   q.write_ctl();

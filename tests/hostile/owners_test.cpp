@@ -54,6 +54,7 @@ bool has_line_starting(const std::string& text, const std::string& start) {
 // A received list on a node whose FILES.BBS and magic list belong to the
 // board (another user and group).
 TEST(BoardsFiles, RootRunKeepsOwnerGroupAndMode) {
+  VEK_NEEDS_ROOT("the board's files belong to another user");
   QuietNode q;
   q.write_ctl();
   write_file(q.dl() + "FILES.BBS", q.files_bbs());
@@ -76,6 +77,7 @@ TEST(BoardsFiles, RootRunKeepsOwnerGroupAndMode) {
 // keeps the board's group (it is a member) and the mode, so the board still
 // reads it. Not even a member, it leaves FILES.BBS as it was.
 TEST(BoardsFiles, UserRunKeepsTheGroupOrLeavesTheFile) {
+  VEK_NEEDS_ROOT("the run goes as another user");
   const uid_t sysop = kStranger + 10;
   for (bool member : {true, false}) {
     QuietNode q;
@@ -113,6 +115,7 @@ TEST(BoardsFiles, UserRunKeepsTheGroupOrLeavesTheFile) {
 // their own and links them into place: the links stay, the files they name
 // are updated there, and no work file is left anywhere.
 TEST(SysopsLinks, FilesBehindTheLinksAreUpdated) {
+  VEK_NEEDS_ROOT("the linked files belong to another user");
   QuietNode q;
   const std::string kept = q.node.root() + "/kept/";
   make_dir(kept);
@@ -146,6 +149,7 @@ TEST(SysopsLinks, FilesBehindTheLinksAreUpdated) {
 // A link in the log's place made by somebody else: nothing is written
 // through it, the run says so and does its work.
 TEST(StrangersLinks, LogLinkIsNeverWrittenThrough) {
+  VEK_NEEDS_ROOT("the link belongs to another user");
   QuietNode q;
   q.write_ctl();
   const std::string secret = q.node.root() + "/secret.txt";
@@ -169,7 +173,7 @@ TEST(StrangersLinks, LogLinkIsNeverWrittenThrough) {
 // a root-only file or to a file not there yet. The root run writes nothing
 // through the link and creates nothing at its end.
 TEST(StrangersLinks, LogLinkPlantedByAnotherUserIsNeverWrittenThrough) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to be another user";
+  VEK_NEEDS_ROOT("the run goes as another user");
   if (!exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
   for (const bool dangling : {false, true}) {
     QuietNode q;
@@ -215,6 +219,7 @@ namespace {
 // A stranger's links planted as every work file in the shared directories:
 // nothing is written through them and the run does its work.
 TEST(StrangersLinks, WorkFileLinksRedirectNothing) {
+  VEK_NEEDS_ROOT("the links belong to another user");
   QuietNode q;
   q.write_ctl();
   const std::string secret = q.node.root() + "/secret.txt";

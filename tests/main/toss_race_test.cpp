@@ -187,6 +187,7 @@ TEST(TossRace, ClaimLeftByAKilledRunIsTakenBack) {
 // VEK): each run copies the file, says it cannot delete it, and FILES.BBS
 // keeps one entry whatever the number of runs.
 TEST(TossRace, UnwritableInboundKeepsOneEntry) {
+  VEK_NEEDS_ROOT("the run goes as another user");
   Node node;
   node.write_ctl(toss_config(node));
   write_file(node.dl() + "FILES.BBS", "");

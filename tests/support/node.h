@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <map>
@@ -32,6 +33,11 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Skips the test unless it runs as root, saying what it needs root for (a
+// file given to another user, a run as another user): CI runs as root.
+#define VEK_NEEDS_ROOT(what) \
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: " << (what)
 
 // A user and group id of nobody on the node: another local user (the board,
 // a stranger planting links in a shared directory).

@@ -145,7 +145,7 @@ TEST_P(SmallDisk, NothingPartialTakesANameAndTheDiskIsAsBefore) {
       "stat -f -c %a \"$NL\" >\"$ROOT/free1\"\n"
       "ls -A \"$NL\" >\"$ROOT/names1\"\n"
       "cp -p \"$NL\"/* \"$SNAP1\"/ 2>/dev/null\n"
-      "mount -o remount,size=64m \"$NL\" || exit 92\n"
+      "mount -o remount,size=64m tmpfs \"$NL\" || exit 92\n"
       "\"$VEK\" \"$ROOT/second.ctl\" >\"$ROOT/out2\" 2>&1; echo $? >\"$ROOT/rc2\"\n"
       "cp -p \"$NL\"/* \"$SNAP2\"/ 2>/dev/null\n"
       "exit 0\n";
