@@ -90,7 +90,8 @@ TEST_F(FileOps, MoveLinksWithinOneFileSystemAndCopiesOtherwise) {
       continue;  // the test directories share /dev/shm's file system
     write_file(c.from, "the list " + std::string(c.label));
     ::chmod(c.from.c_str(), 0600);
-    test::set_date(c.from, 2026, 1, 2);
+    // A month before the file system's now, which the move dates the file with.
+    test::set_time(c.from, test::local_time(::time(nullptr) - 30L * 24 * 3600));
     const std::string kept = c.from + ".kept";
     if (c.second_name) {
       ASSERT_EQ(::link(c.from.c_str(), kept.c_str()), 0);
