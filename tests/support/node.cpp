@@ -191,6 +191,10 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
   vars["HOME"] = cwd;
   if (const char* v = std::getenv("ASAN_OPTIONS")) vars["ASAN_OPTIONS"] = v;
   if (const char* v = std::getenv("UBSAN_OPTIONS")) vars["UBSAN_OPTIONS"] = v;
+  // A suite run under libfaketime (scripts/suite-on-date.sh) moves its
+  // programs' clocks and file dates with its own.
+  for (const char* name : {"LD_PRELOAD", "FAKETIME", "FAKE_UTIME", "FAKETIME_DONT_FAKE_MONOTONIC"})
+    if (const char* v = std::getenv(name)) vars[name] = v;
   for (const auto& [k, v] : env) vars[k] = v;
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : vars) env_strings.push_back(k + "=" + v);
