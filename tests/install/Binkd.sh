@@ -99,8 +99,10 @@ run_vek() { # week clock tossed-archive
   status=0
   rm -f "$work/before"
   : >"$work/before"
+  # A sanitizer build's runtime accepts libfaketime loaded before it.
   (cd "$node" && env -i PATH=/usr/bin:/bin HOME="$work/home" LD_PRELOAD="$faketime_lib" \
-    FAKETIME="@$2" NO_FAKE_STAT=1 FAKE_UTIME=0 "$prefix/bin/vek" "$ctl") \
+    FAKETIME="@$2" NO_FAKE_STAT=1 FAKE_UTIME=0 \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$prefix/bin/vek" "$ctl") \
     >"$work/vek-$1.txt" 2>&1 || status=$?
   [ "$status" -eq 0 ] || fail "week $1: vek exited $status: $(cat "$work/vek-$1.txt")"
   # What VEK wrote, and the archive it tossed (dated now as it was moved),
