@@ -73,6 +73,23 @@ long DayOrder::rank(int day) const {
   return kUnknownRank;  // not reached: a leap year lies within eight years
 }
 
+long DayOrder::rank_near(int day, const Date& own) const {
+  if (day < 0) return kNoneRank;
+  if (day == 0 || day > 366) return kUnknownRank;
+  const long at = date_serial(own);
+  long best = kUnknownRank;
+  for (int y = own.year + 1; y >= own.year - 1; --y) {
+    if (day > year_length(y)) continue;
+    long serial = date_serial({y, 1, 1}) + day - 1;
+    if (serial > limit_) continue;
+    long distance = serial > at ? serial - at : at - serial;
+    long best_distance = best > at ? best - at : at - best;
+    if (best == kUnknownRank || distance < best_distance) best = serial;
+  }
+  // Day 366 of no year near `own`: the run's reading of it.
+  return best == kUnknownRank ? rank(day) : best;
+}
+
 int DayOrder::compare(int a, int b) const {
   long ra = rank(a), rb = rank(b);
   return ra < rb ? -1 : (ra > rb ? 1 : 0);

@@ -1,6 +1,7 @@
-// Day numbers of lists and diffs in one order, anchored at the run's date: a
-// day stands for the latest date with that day of the year at most 30 days
-// after the run's date. Pure arithmetic besides reading VEK's clock.
+// Day numbers of lists and diffs in one order: in a file of a known date a
+// day stands for the date with that day of the year nearest the file's own
+// date, and otherwise for the latest such date at most 30 days after the
+// run's date. Pure arithmetic besides reading VEK's clock.
 #pragma once
 
 #include <vector>
@@ -41,6 +42,11 @@ class DayOrder {
 
   // Larger is newer; equal only for equal days.
   long rank(int day) const;
+  // The rank of `day` carried by a file made on `own` (a list or archive is
+  // made within days of its day): the date with that day of the year nearest
+  // `own`, of two as near the later, never more than 30 days after the run's
+  // date. -1 and non-days rank as in rank().
+  long rank_near(int day, const Date& own) const;
   // <0 when `a` is older than `b`, 0 when the same, >0 when newer.
   int compare(int a, int b) const;
   bool newer(int a, int b) const { return compare(a, b) > 0; }

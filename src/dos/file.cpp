@@ -811,6 +811,14 @@ bool Transfer::copy_data() {
       break;
     }
   }
+  if (ok && keep_date_) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(src_mtime_ns_ / 1000000000);
+    times[1].tv_nsec = static_cast<long>(src_mtime_ns_ % 1000000000);
+    ok = ::futimens(dest_fd_, times) == 0;
+  }
   ok = ok && ::fsync(dest_fd_) == 0;
   ok = (::close(dest_fd_) == 0) && ok;
   dest_fd_ = -1;

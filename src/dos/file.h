@@ -246,6 +246,8 @@ class Transfer {
   // disk beside the final name, then the rename into place.
   bool copy_data();
   bool install();
+  // Before copy_data: the copy gets the source's date, not the time of the copy.
+  void keep_source_date() { keep_date_ = true; }
   // After copy_data: false when the source changed while it was copied (its
   // size or date differ from when it was opened, or another process opened
   // it and broke the lease).
@@ -253,6 +255,7 @@ class Transfer {
 
  private:
   bool leased_ = false;
+  bool keep_date_ = false;
   bool unchanged_ = false;
   long long src_size_ = 0;
   long long src_mtime_ns_ = 0;

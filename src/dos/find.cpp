@@ -245,13 +245,17 @@ std::vector<FoundFile> find_files(const std::string& pattern, int attrib) {
   return found;
 }
 
-std::int64_t date_key(const FoundFile& file) {
-  // The file system's now, not VEK's clock.
+bool dated_ahead(const FoundFile& file) {
+  // The run's start comes from the file system, not from VEK's clock.
   static constexpr std::int64_t ns = 1000000000;
-  const std::int64_t trusted_until =
-      (static_cast<std::int64_t>(env().file_system_now()) + 24 * 3600) * ns;
-  // Below every real date, in their own order.
-  return file.mtime > trusted_until ? file.mtime - (std::int64_t{1} << 62) : file.mtime;
+  const std::int64_t trusted_until = (static_cast<std::int64_t>(run_start()) + 24 * 3600) * ns;
+  return file.mtime > trusted_until;
+}
+
+std::int64_t date_key(const FoundFile& file) {
+  // Below every real date, the later ones lower: a file dated ahead is the
+  // less to be trusted the farther ahead it is.
+  return dated_ahead(file) ? -(std::int64_t{1} << 62) - file.mtime : file.mtime;
 }
 
 }  // namespace vek::dos

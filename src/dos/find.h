@@ -62,8 +62,12 @@ std::string case_variant(const std::string& dir, const std::string& name);
 // The last write as the date searches order files: a file dated more than a
 // day after the run's start (written while a clock ran ahead, or the clock
 // was set back) counts as older than every file dated before it, so it never
-// wins a search for the newest nor survives a purge of the oldest.
+// wins a search for the newest nor survives a purge of the oldest; of such
+// files the earliest dated counts as the newest.
 std::int64_t date_key(const FoundFile& file);
+// True when the file is dated more than a day after the run's start: its
+// date says nothing of when it was made.
+bool dated_ahead(const FoundFile& file);
 
 // DOS wildcard match of one name component, ignoring case.
 bool wild_match(const std::string& pattern, const std::string& name);

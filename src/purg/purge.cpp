@@ -1,8 +1,8 @@
 // The purge: counts the valid list files of a name in a directory and deletes
-// the oldest by file date beyond a limit, each with its line in the download
-// directory's FILES.BBS. The entries of a purge go in one pass of FILES.BBS,
-// rewritten safely through TEMPFILE.$$$ beside it; a rewrite that cannot be
-// done ends the run with the old content.
+// the oldest beyond a limit (by the day each carries, then by its date), each with its line in the
+// download directory's FILES.BBS. The entries of a purge go in one pass of FILES.BBS, rewritten
+// safely through TEMPFILE.$$$ beside it; a rewrite that cannot be done ends the run with the old
+// content.
 #include <algorithm>
 #include <cctype>
 #include <unordered_set>
@@ -125,16 +125,6 @@ int valid_listfile(const std::string& fname) {
 
 namespace {
 
-// The day a list file carries: its own extension's for a plain list or
-// diff, the contents' for an archive.
-int day_of(const std::string& path, const std::string& name) {
-  std::string dir, base, ext;
-  fsplit(name, dir, base, ext);
-  if (!ext.empty() && std::isdigit(static_cast<unsigned char>(ext[0])))
-    return read_day(text_to_int(ext));
-  return get_num_from_arc(path + name);
-}
-
 // The valid list files of `fspec` in `path`, in search order.
 std::vector<dos::FoundFile> valid_files(const std::string& fspec, const std::string& path) {
   std::string pattern = strfmt("%s%s.*", path.c_str(), fspec.c_str());
@@ -144,30 +134,30 @@ std::vector<dos::FoundFile> valid_files(const std::string& fspec, const std::str
   return found;
 }
 
-// The valid list files of `fspec` in `path`, oldest first by last-write
-// time at the file system's precision; of files written at one time the
-// older day first, and of equal days the search order holds.
+// The valid list files of `fspec` in `path`, oldest first in the one order
+// of a name's files (the day each carries, then its date; of one standing
+// the search order holds), the lists installed in this run last of all: the
+// list VEK has just taken is never the one to go.
 std::vector<dos::FoundFile> by_age(const std::string& fspec, const std::string& path) {
   std::vector<dos::FoundFile> found = valid_files(fspec, path);
-  std::stable_sort(found.begin(), found.end(),
-                   [](const dos::FoundFile& a, const dos::FoundFile& b) {
-                     return dos::date_key(a) < dos::date_key(b);
-                   });
   DayOrder order;
-  for (std::size_t i = 0; i < found.size();) {
-    std::size_t end = i + 1;
-    while (end < found.size() && dos::date_key(found[end]) == dos::date_key(found[i])) ++end;
-    if (end - i > 1) {
-      // Only ties ask for days (an archive's through its view command).
-      std::vector<std::pair<long, dos::FoundFile>> tied;
-      for (std::size_t k = i; k < end; ++k)
-        tied.emplace_back(order.rank(day_of(path, found[k].name)), std::move(found[k]));
-      std::stable_sort(tied.begin(), tied.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (std::size_t k = i; k < end; ++k) found[k] = std::move(tied[k - i].second);
-    }
-    i = end;
+  struct Ranked {
+    bool installed;
+    Standing standing;
+    dos::FoundFile file;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(found.size());
+  for (dos::FoundFile& f : found) {
+    int day = file_day(path, f.name);
+    ranked.push_back({installed_in_run(path + f.name), standing(f, day, order), std::move(f)});
   }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.installed != b.installed) return b.installed;
+    return a.standing < b.standing;
+  });
+  found.clear();
+  for (Ranked& r : ranked) found.push_back(std::move(r.file));
   return found;
 }
 

@@ -20,17 +20,19 @@ namespace vek {
 namespace {
 
 // The diffs of `name` to unpack: each arrival newer than the active list
-// `list_day` that the active directory lacks; without a dated active list,
-// the newest arrival when it is newer than the active directory's diffs.
-std::vector<Arrival> diffs_to_unpack(const std::string& name, int list_day) {
+// (of day `list_day`, standing `list_rank`) that the active directory lacks;
+// without a dated active list, the newest arrival when it is newer than the
+// active directory's diffs.
+std::vector<Arrival> diffs_to_unpack(const std::string& name, int list_day, long list_rank) {
   if (list_day <= 0) {
-    int present = find_newest_byext(cinf->nlpath + name + ".*");
+    long present = 0;
+    find_newest_byext(cinf->nlpath + name + ".*", nullptr, &present);
     std::vector<Arrival> newer = arrivals_newer(cinf->dlpath + name + ".*", present);
     if (newer.size() > 1) newer.erase(newer.begin(), newer.end() - 1);
     return newer;
   }
   std::vector<Arrival> missing;
-  for (Arrival& a : arrivals_newer(cinf->dlpath + name + ".*", list_day)) {
+  for (Arrival& a : arrivals_newer(cinf->dlpath + name + ".*", list_rank)) {
     if (exist(cinf->nlpath + name + "." + day3(a.day)) == 0) missing.push_back(std::move(a));
   }
   return missing;
@@ -44,10 +46,11 @@ void unarc_to_active() {
   log("Checking for LISTS to unarchive", 1, 0);
   for (const ListName& l : listnames) {
     std::string name = base_name(l.listname);
-    int present = find_newest_byext(cinf->nlpath + name + ".*");
+    long rank = 0;
+    int present = find_newest_byext(cinf->nlpath + name + ".*", nullptr, &rank);
     // A list with no copy in the active directory yet is left to the operator.
     if (present == -1) continue;
-    std::vector<Arrival> newer = arrivals_newer(cinf->dlpath + name + ".*", present);
+    std::vector<Arrival> newer = arrivals_newer(cinf->dlpath + name + ".*", rank);
     if (newer.empty()) continue;
     std::string pattern = cinf->dlpath + name + ".?" + day2(newer.back().day);
     unarchive(cinf->dlpath + newer.back().name, target);
@@ -57,10 +60,12 @@ void unarc_to_active() {
   log("Checking for DIFFS to unarchive", 1, 0);
   for (std::size_t i = 0; i < diffnames.size(); ++i) {
     std::string name = base_name(diffnames[i].diffname);
+    long list_rank = 0;
     int list_day = i < listnames.size()
-                       ? find_newest_byext(cinf->nlpath + base_name(listnames[i].listname) + ".*")
+                       ? find_newest_byext(cinf->nlpath + base_name(listnames[i].listname) + ".*",
+                                           nullptr, &list_rank)
                        : -1;
-    for (const Arrival& a : diffs_to_unpack(name, list_day)) {
+    for (const Arrival& a : diffs_to_unpack(name, list_day, list_rank)) {
       std::string digits = day2(a.day);
       std::string pattern = cinf->dlpath + name + ".?" + digits;
       // The list of that day makes the diff needless.

@@ -108,23 +108,26 @@ bool shorter_than_listed(const std::string& entry, long long size) {
   return !listed && size < largest;
 }
 
-// The unpacked member's fault, "" when it may take its name: a list whose
-// first line announces a CRC must match it.
-std::string list_fault(dos::MadeFile& member, const std::string& name) {
-  std::string_view bytes;
-  if (!member.view(bytes)) return "cannot be read";
-  if (nodediff::header_crc(nodediff::first_line(bytes)) < 0) return "";
-  nodediff::Outcome checked = nodediff::check_list({name, bytes});
-  return checked.ok ? "" : checked.error;
-}
-
 // Why an outside program's run is a failure, for the log.
 std::string ending_text(const dos::Ending& ending) {
   if (ending.signal != 0) return strfmt("killed by signal %d", ending.signal);
   return strfmt("exit status %d", ending.code);
 }
 
+std::vector<std::string> installed_lists;
+
 }  // namespace
+
+void note_installed(const std::string& path) {
+  installed_lists.push_back(dos::host_path(path));
+}
+
+bool installed_in_run(const std::string& path) {
+  const std::string host = dos::host_path(path);
+  for (const std::string& p : installed_lists)
+    if (p == host) return true;
+  return false;
+}
 
 int unarchive(const std::string& fname, const std::string& extpath, std::string* installed) {
   std::string dir, name, ext;
@@ -138,9 +141,18 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
   }
   std::string source = dir + name + "." + ext;
 
-  // A plain list or diff is not an archive: it only moves.
+  // A plain list or diff is not an archive: it only moves, a list once it
+  // passed the list check.
   if (!ext.empty() && std::isdigit(static_cast<unsigned char>(ext[0]))) {
-    movefile(source, dos::with_sep(extpath) + name + "." + ext, 1);
+    if (is_list_name(name)) {
+      std::string why = list_file_refusal(source, read_day(text_to_int(ext)));
+      if (!why.empty()) {
+        refuse_list(source, "", why);
+        return 0;
+      }
+    }
+    const std::string to = dos::with_sep(extpath) + name + "." + ext;
+    if (movefile(source, to, 1) != 0) note_installed(to);
     return 0;
   }
 
@@ -154,8 +166,9 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
     return 0;
   }
   // The one member to take: the list or diff of the day the listing names.
-  std::string entry;
-  const int day = get_num_from_arc(cmd.names.front(), &entry, true);
+  const ViewAnswer answer = ask_archive(cmd.names.front());
+  const std::string& entry = answer.entry;
+  const int day = answer.day;
   const std::string wanted = name + "." + day3(day);
 
   // The archiver works in a scratch directory inside the extraction
@@ -192,6 +205,8 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
   if (fault.empty() && ext.size() == 3 && std::isdigit(static_cast<unsigned char>(ext[1])) &&
       std::isdigit(static_cast<unsigned char>(ext[2])) && day2(day) != ext.substr(1))
     fault = "its listing names " + wanted + ", not a day ending in " + ext.substr(1);
+  if (fault.empty() && answer.listed_twice)
+    fault = "its listing names " + wanted + " more than once";
   if (fault.empty() && taken.size() != 1)
     fault = taken.empty() ? wanted + " was not unpacked" : wanted + " was unpacked twice";
 
@@ -204,11 +219,19 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
     fault =
         strfmt("%s is shorter than its listing says (%lld bytes)", wanted.c_str(), member.size());
   if (fault.empty() && !reported && is_list_name(name)) {
-    std::string bad = list_fault(member, spelled);
+    std::string_view bytes;
+    std::string bad = member.size() == 0   ? "it is empty"
+                      : member.view(bytes) ? list_refusal(bytes, spelled, day)
+                                           : "it cannot be read";
     if (!bad.empty()) {
-      // A list that fails its CRC never takes a list's name.
-      fail(Failure::Refused, strfmt("Bad list %s from %s not taken: %s", spelled.c_str(),
-                                    source.c_str(), bad.c_str()));
+      // A refused list never takes a list's name: it is set aside for the
+      // sysop where no search for the name finds it.
+      const std::string aside = target + "/bad/" + spelled;
+      bool moved = dos::make_dir(target + "/bad") &&
+                   (!dos::exists(aside) || dos::remove_file(aside)) && member.install(aside, 0644);
+      fail(Failure::Refused,
+           strfmt("Bad list %s from %s not taken: %s; %s", spelled.c_str(), source.c_str(),
+                  bad.c_str(), moved ? ("moved to " + aside).c_str() : "removed"));
       reported = true;
     }
   }
@@ -219,6 +242,7 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
       if (old != spelled && iequals(old, spelled)) dos::remove_file(target + "/" + old);
     if (member.install(target + "/" + spelled, 0644)) {
       result = 1;
+      note_installed(target + "/" + spelled);
       if (installed != nullptr) *installed = target + "/" + spelled;
     } else
       fault = "cannot write " + target + "/" + spelled;
@@ -280,9 +304,13 @@ int archive(const std::string& fname, const std::string& arcfile) {
       if (!copy.open_source(source)) {
         log_loud(strfmt("Cannot open %s", source.c_str()), 3);
         ready = false;
-      } else if (!copy.create_dest(scratch + "/" + member) || !copy.finish()) {
-        log_loud(strfmt("Cannot write %s", (scratch + "/" + member).c_str()), 3);
-        ready = false;
+      } else {
+        // The member carries the date the list was made, not the packing time.
+        copy.keep_source_date();
+        if (!copy.create_dest(scratch + "/" + member) || !copy.finish()) {
+          log_loud(strfmt("Cannot write %s", (scratch + "/" + member).c_str()), 3);
+          ready = false;
+        }
       }
     }
     if (ready && cmd.empty_program()) {
@@ -297,7 +325,9 @@ int archive(const std::string& fname, const std::string& arcfile) {
         log(strfmt("Packing %s: the packer failed, %s", expected.c_str(),
                    ending_text(ending).c_str()),
             2, 0);
-      if (made && get_num_from_arc(scratch + "/" + expected) != text_to_int(member_ext)) {
+      ViewAnswer check;
+      if (made) check = ask_archive(scratch + "/" + expected);
+      if (made && check.day != text_to_int(member_ext)) {
         log(strfmt("Packing %s: its listing does not name %s", expected.c_str(), member.c_str()), 2,
             0);
         made = false;
@@ -311,9 +341,11 @@ int archive(const std::string& fname, const std::string& arcfile) {
       }
       dos::MadeFile made_archive;
       if (made && made_archive.open(scratch + "/" + expected) &&
-          made_archive.install(dl + "/" + expected, mode))
+          made_archive.install(dl + "/" + expected, mode)) {
         result = 1;
-      else if (made)
+        // The check listing is the answer about the archive in its place.
+        remember_answer(dl + "/" + expected, check);
+      } else if (made)
         log_loud(strfmt("Cannot write %s", (dl + "/" + expected).c_str()), 3);
     }
     dos::change_dir(dl);

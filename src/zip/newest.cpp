@@ -1,8 +1,7 @@
-// The newest copy of a list or diff in a directory: by the day number in the
-// extension (unpacked files), by the last-write time (archives, whose names
-// carry two digits only), and the arrivals newer than a day, by the days
-// their contents carry. Days are judged in the day order of the run's date.
-// None of the searches reports anything.
+// The newest copy of a list or diff in a directory and the arrivals newer
+// than a day, all in one order: the day a file carries (an unpacked file's
+// extension, an archive's contents), read from the file's own date, and then
+// the file's date. None of the searches reports anything.
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -39,29 +38,53 @@ long newest_possible(int digits, const DayOrder& order) {
 
 }  // namespace
 
-int find_newest_byext(const std::string& fspec, std::string* foundname) {
+int file_day(const std::string& dir, const std::string& name) {
+  std::string unused, base, ext;
+  fsplit(name, unused, base, ext);
+  if (!ext.empty() && std::isdigit(static_cast<unsigned char>(ext[0])))
+    return read_day(text_to_int(ext));
+  return read_day(get_num_from_arc(dir + name));
+}
+
+long day_rank(const dos::FoundFile& f, int day, const DayOrder& order) {
+  // A file's own date tells the year of its day unless it is unknown (the
+  // DOS date word of a time before 1980) or ahead of the run.
+  if (f.date == 0 || dos::dated_ahead(f)) return order.rank(day);
+  Date own{1980 + (f.date >> 9), (f.date >> 5) & 15, f.date & 31};
+  return order.rank_near(day, own);
+}
+
+Standing standing(const dos::FoundFile& f, int day, const DayOrder& order) {
+  return {day_rank(f, day, order), dos::date_key(f)};
+}
+
+int find_newest_byext(const std::string& fspec, std::string* foundname, long* rank) {
+  DayOrder order;
+  if (rank != nullptr) *rank = order.rank(-1);
   std::vector<dos::FoundFile> found = dos::find_files(fspec, dos::ATTR_NORMAL);
   if (found.empty()) return -1;
+  if (rank != nullptr) *rank = order.rank(0);
 
-  std::vector<int> days;
-  std::vector<const dos::FoundFile*> holders;
+  // Newest in the one order: early days in late December are next year's,
+  // NODELIST.002 newer than NODELIST.361, and last year's NODELIST.010 older
+  // than both; of one day the later file, and of one time the first found.
+  int newest = 0;
+  const dos::FoundFile* chosen = nullptr;
+  Standing best{};
   for (const dos::FoundFile& f : found) {
     std::string dir, name, ext;
     fsplit(f.name, dir, name, ext);
     int day = read_day(text_to_int(ext));
     if (day <= 0) continue;
-    days.push_back(day);
-    holders.push_back(&f);
+    Standing s = standing(f, day, order);
+    if (chosen != nullptr && !(s > best)) continue;
+    chosen = &f;
+    best = s;
+    newest = day;
   }
-  if (days.empty()) return 0;
-  // Newest in the order of the run's date: early days in late December are
-  // next year's, NODELIST.002 newer than NODELIST.361.
-  int newest = DayOrder().newest(days);
-  for (std::size_t i = 0; foundname != nullptr && i < days.size(); ++i) {
-    if (days[i] != newest) continue;
-    *foundname = holders[i]->name;
-    break;
-  }
+  if (chosen == nullptr) return 0;
+  if (foundname != nullptr) *foundname = chosen->name;
+  if (rank != nullptr) *rank = best.day;
   return newest;
 }
 
@@ -73,32 +96,28 @@ int newest_bydate(const std::string& fspec, std::string& foundname,
   for (dos::FoundFile& f : dos::find_files(fspec, dos::ATTR_HIDDEN | dos::ATTR_ARCHIVE)) {
     if (counts(f.name)) found.push_back(std::move(f));
   }
-  if (found.empty()) {
-    foundname.clear();
-    return -1;
-  }
+  foundname.clear();
+  if (found.empty()) return -1;
   std::string dir, name, ext;
   fsplit(fspec, dir, name, ext);
 
-  // The latest written, at the file system's full precision.
-  std::int64_t latest = dos::date_key(found.front());
-  for (const dos::FoundFile& f : found) latest = std::max(latest, dos::date_key(f));
-  std::vector<const dos::FoundFile*> tied;
-  for (const dos::FoundFile& f : found) {
-    if (dos::date_key(f) == latest) tied.push_back(&f);
-  }
-  // Of files written at one time the newer day counts; of equal days the
-  // first in search order stays chosen.
+  // The newest in the one order; of one standing the first in search order.
+  // An archive its view command cannot read is never the newest.
   DayOrder order;
   int newest = 0;
-  for (std::size_t i = 0; i < tied.size(); ++i) {
-    int day = get_num_from_arc(dir + tied[i]->name);
-    if (i == 0 || order.newer(day, newest)) {
-      newest = day;
-      foundname = tied[i]->name;
-    }
+  bool any = false;
+  Standing best{};
+  for (const dos::FoundFile& f : found) {
+    if (unreadable_archive(dir + f.name)) continue;
+    int day = file_day(dir, f.name);
+    Standing s = standing(f, day, order);
+    if (any && !(s > best)) continue;
+    any = true;
+    best = s;
+    newest = day;
+    foundname = f.name;
   }
-  return newest;
+  return any ? newest : -1;
 }
 
 }  // namespace
@@ -112,16 +131,14 @@ int find_newest_listfile(const std::string& fspec, std::string& foundname) {
                        [](const std::string& name) { return valid_listfile(name) != 0; });
 }
 
-std::vector<Arrival> arrivals_newer(const std::string& fspec, int than) {
+std::vector<Arrival> arrivals_newer(const std::string& fspec, long floor) {
   std::string dir, name, ext;
   fsplit(fspec, dir, name, ext);
   DayOrder order;
-  const long floor = order.rank(than);
 
   struct Candidate {
     Arrival arrival;
-    long rank;
-    std::int64_t mtime;
+    Standing standing;
     std::size_t index;
   };
   std::vector<Candidate> newer;
@@ -131,23 +148,21 @@ std::vector<Arrival> arrivals_newer(const std::string& fspec, int than) {
     // cannot make a newer day is not asked.
     int digits = name_digits(found[i].name);
     if (digits < 0 || newest_possible(digits, order) <= floor) continue;
-    int day = get_num_from_arc(dir + found[i].name);
-    long rank = order.rank(day);
+    int day = file_day(dir, found[i].name);
+    Standing s = standing(found[i], day, order);
     // Contents that name no day are never unpacked.
-    if (day <= 0 || rank <= floor) continue;
-    newer.push_back({{found[i].name, day}, rank, dos::date_key(found[i]), i});
+    if (day <= 0 || s.day <= floor) continue;
+    newer.push_back({{found[i].name, day}, s, i});
   }
-  // Oldest day first; of one day the latest written last, and of one time
-  // the first in search order.
+  // Oldest first; of one standing the first in search order last.
   std::sort(newer.begin(), newer.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
-    if (a.mtime != b.mtime) return a.mtime < b.mtime;
+    if (a.standing != b.standing) return a.standing < b.standing;
     return a.index > b.index;
   });
   std::vector<Arrival> result;
   for (std::size_t i = 0; i < newer.size(); ++i) {
     // One archive per day: the one the order puts last.
-    if (i + 1 < newer.size() && newer[i + 1].rank == newer[i].rank) continue;
+    if (i + 1 < newer.size() && newer[i + 1].arrival.day == newer[i].arrival.day) continue;
     result.push_back(newer[i].arrival);
   }
   return result;

@@ -77,9 +77,24 @@ const std::string& view_command(char type) {
 
 namespace {
 
+// Why an outside program's run is a failure, for the log.
+std::string ending_words(const dos::Ending& ending) {
+  if (ending.signal != 0) return strfmt("killed by signal %d", ending.signal);
+  return strfmt("exit status %d", ending.code);
+}
+
+// The two digits of an archive name's day (Z23 gives "23"), "" for others.
+std::string own_digits(const std::string& ext) {
+  if (ext.size() == 3 && !std::isdigit(static_cast<unsigned char>(ext[0])) &&
+      std::isdigit(static_cast<unsigned char>(ext[1])) &&
+      std::isdigit(static_cast<unsigned char>(ext[2])))
+    return ext.substr(1);
+  return "";
+}
+
 // The view command's answer about one archive.
-int ask_view_command(const std::string& fname, std::string* entry, bool own_days_only) {
-  if (entry != nullptr) entry->clear();
+ViewAnswer ask_view_command(const std::string& fname) {
+  ViewAnswer answer;
   const std::string capture = dos::capture_path("tempfile.$$$");
   std::string dir, name, ext;
   fsplit(fname, dir, name, ext);
@@ -92,28 +107,35 @@ int ask_view_command(const std::string& fname, std::string* entry, bool own_days
 
   log("Extracting numerical extension from file", 1, 0);
   log(cmd.line(), 1, 0);
-  dos::RunStatus status = run_logged(cmd);
+  dos::Ending ending;
+  dos::RunStatus status = run_logged(cmd, &ending);
   log("View Command responded with:", 1, 0);
 
   // What a command killed at the time limit left is not a listing (it may be
   // a gigabyte of repeated prompts): no capture, as if it never started.
+  // A view command that ended in failure could not read the archive: what it
+  // printed is no listing either.
+  const bool stopped = status == dos::RunStatus::Stopped;
+  const bool refused =
+      status == dos::RunStatus::Ran && !cmd.empty_program() && dos::failed(cmd.program, ending);
+  if (stopped || refused) {
+    answer.failed = true;
+    answer.why = stopped ? "it did not finish" : ending_words(ending);
+  }
   // The listing is read a line at a time and only up to the entry that
   // names the contents: it may be as large as the view command could write.
   dos::TextReader listing;
-  if (status == dos::RunStatus::Stopped || !listing.open(capture)) {
+  if (answer.failed || !listing.open(capture)) {
+    if (refused) log_file(capture);
     dos::remove_file(capture);
-    return 0;
+    return answer;
   }
 
   // The archive's own name (NODELIST.Z23 in a heading) is passed over; the
   // first entry whose key is followed by a digit names the contents.
   const std::string key = name + ".";
   std::string candidate = ext;
-  std::string digits;
-  if (own_days_only && ext.size() == 3 && !std::isdigit(static_cast<unsigned char>(ext[0])) &&
-      std::isdigit(static_cast<unsigned char>(ext[1])) &&
-      std::isdigit(static_cast<unsigned char>(ext[2])))
-    digits = ext.substr(1);
+  const std::string digits = own_digits(ext);
   // Each read takes at most 198 characters: a longer line is examined in pieces.
   std::string line;
   while (listing.getline(line, nullptr, 198)) {
@@ -128,48 +150,63 @@ int ask_view_command(const std::string& fname, std::string* entry, bool own_days
       continue;
     candidate = next;
     if (!candidate.empty() && std::isdigit(static_cast<unsigned char>(candidate[0]))) {
-      if (entry != nullptr) *entry = line;
+      answer.entry = line;
+      break;
+    }
+  }
+  // An archive that holds its member twice is refused: which copy an
+  // unpacker leaves is its own affair. The rest of the listing is only
+  // looked through for that name.
+  if (!answer.entry.empty()) {
+    const std::string member = key + candidate;
+    while (listing.getline(line, nullptr, 198)) {
+      std::string::size_type at = striinc(member, line);
+      std::string::size_type end = at + member.size();
+      if (at == std::string::npos ||
+          (end < line.size() && std::isalnum(static_cast<unsigned char>(line[end]))))
+        continue;
+      answer.listed_twice = true;
       break;
     }
   }
   dos::remove_file(capture);
   // Only 1 to 366 are days; anything else read is unknown.
-  return read_day(text_to_int(candidate));
+  answer.day = read_day(text_to_int(candidate));
+  return answer;
 }
 
 // The answers of this run, kept per archive for as long as the archive stays
-// the same file: a steady run asks each archive once, however many steps
-// want its day. An archive with the same bytes as one asked already (the
-// magic copy of a download archive) gets that answer too.
+// the same file: a run asks each archive once, however many steps want its
+// day. An archive with the same bytes as one asked already (the magic copy
+// of a download archive) gets that answer too.
 struct Question {
   std::string program, name;
-  bool own_days_only;
   std::int64_t size;
   bool operator<(const Question& o) const {
-    return std::tie(program, name, own_days_only, size) <
-           std::tie(o.program, o.name, o.own_days_only, o.size);
+    return std::tie(program, name, size) < std::tie(o.program, o.name, o.size);
   }
 };
 
 struct Answer {
   std::string path;
   dos::FileIdentity id;
-  int day;
-  std::string entry;
+  ViewAnswer answer;
 };
 
 std::map<Question, std::vector<Answer>> answers;
 
-}  // namespace
-
-int get_num_from_arc(const std::string& fname, std::string* entry, bool own_days_only) {
-  dos::FileIdentity id;
-  if (!dos::file_identity(fname, id)) return ask_view_command(fname, entry, own_days_only);
+Question question_of(const std::string& fname, const dos::FileIdentity& id) {
   std::string dir, name, ext;
   fsplit(fname, dir, name, ext);
-  Question q{view_command(ext.empty() ? '\0' : ext[0]), upper(name + "." + ext), own_days_only,
-             id.size};
-  std::vector<Answer>& known = answers[q];
+  return {view_command(ext.empty() ? '\0' : ext[0]), upper(name + "." + ext), id.size};
+}
+
+}  // namespace
+
+bool recall_answer(const std::string& fname, ViewAnswer& answer) {
+  dos::FileIdentity id;
+  if (!dos::file_identity(fname, id)) return false;
+  std::vector<Answer>& known = answers[question_of(fname, id)];
   for (auto it = known.begin(); it != known.end();) {
     dos::FileIdentity now;
     if (!(it->id == id)) {
@@ -183,21 +220,49 @@ int get_num_from_arc(const std::string& fname, std::string* entry, bool own_days
         continue;
       }
     }
-    if (entry != nullptr) *entry = it->entry;
-    return it->day;
+    answer = it->answer;
+    return true;
   }
-  std::string line;
-  int day = ask_view_command(fname, &line, own_days_only);
-  if (entry != nullptr) *entry = line;
+  return false;
+}
+
+void remember_answer(const std::string& fname, const ViewAnswer& answer) {
+  dos::FileIdentity id;
+  if (!dos::file_identity(fname, id)) return;
+  std::vector<Answer>& known = answers[question_of(fname, id)];
+  // An answer about what the name held before is of no more use.
+  const std::string host = dos::host_path(fname);
+  std::erase_if(known, [&](const Answer& a) { return a.path == host; });
+  known.push_back({host, id, answer});
+}
+
+ViewAnswer ask_archive(const std::string& fname) {
+  ViewAnswer answer;
+  if (recall_answer(fname, answer)) return answer;
+  dos::FileIdentity before, after;
+  bool known = dos::file_identity(fname, before);
+  answer = ask_view_command(fname);
+  // A view command that failed says so once, for every step that asks.
+  if (answer.failed)
+    fail(Failure::Refused,
+         strfmt("The view command cannot read %s: %s", fname.c_str(), answer.why.c_str()));
   // A file that changed while it was asked about keeps no answer.
-  dos::FileIdentity after;
-  if (dos::file_identity(fname, after) && after == id) {
-    // An answer about what the name held before is of no more use.
-    const std::string host = dos::host_path(fname);
-    std::erase_if(known, [&](const Answer& a) { return a.path == host; });
-    known.push_back({host, id, day, line});
-  }
-  return day;
+  if (known && dos::file_identity(fname, after) && after == before) remember_answer(fname, answer);
+  return answer;
+}
+
+bool unreadable_archive(const std::string& fname) {
+  std::string dir, name, ext;
+  fsplit(fname, dir, name, ext);
+  // A plain list or diff is no archive, and no command reads it.
+  if (ext.empty() || std::isdigit(static_cast<unsigned char>(ext[0]))) return false;
+  return ask_archive(fname).failed;
+}
+
+int get_num_from_arc(const std::string& fname, std::string* entry) {
+  ViewAnswer answer = ask_archive(fname);
+  if (entry != nullptr) *entry = answer.entry;
+  return answer.day;
 }
 
 }  // namespace vek
