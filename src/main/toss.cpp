@@ -8,13 +8,18 @@
 // inbound directory only once its copy and its entry are on disk, so a
 // failed or interrupted run is completed by the next. Failures are logged
 // where they happen; the walk goes on.
+#include <cctype>
+#include <map>
 #include <string>
 
 #include "cfg/config.h"
+#include "dos/identity.h"
 #include "fbbs/fbbs.h"
 #include "log/log.h"
 #include "main/run.h"
 #include "misc/fileops.h"
+#include "misc/text.h"
+#include "zip/zip.h"
 
 namespace vek {
 
@@ -22,8 +27,48 @@ namespace {
 
 // movefiles and multi_update_list, the sources held until the entries are
 // written: a file whose entry could not be written stays for the next run.
+// An archive its view command cannot read is not tossed: it stays in the
+// inbound directory, reported, and is never offered. The view command's
+// answer about each archive tossed serves for its copy.
 void toss_files(const std::string& pattern) {
-  movefiles(pattern, cinf->dlpath, Sources::Hold);
+  struct Asked {
+    ViewAnswer answer;
+    dos::FileIdentity id;  // of the file asked about
+  };
+  std::map<std::string, Asked> answers;
+  std::string dir, unused_name, unused_ext;
+  fsplit(pattern, dir, unused_name, unused_ext);
+  auto unreadable = [&](const std::string& name) {
+    std::string d, base, ext;
+    fsplit(name, d, base, ext);
+    if (ext.empty() || std::isdigit(static_cast<unsigned char>(ext[0])) ||
+        view_command(ext[0]).empty())
+      return false;
+    dos::FileIdentity id;
+    bool known = dos::file_identity(dir + name, id);
+    ViewAnswer answer = ask_archive(dir + name);
+    if (!answer.failed) {
+      if (known) answers[name] = {answer, id};
+      return false;
+    }
+    fail(Failure::Refused, strfmt("Not tossed: the view command cannot read %s (%s)",
+                                  (dir + name).c_str(), answer.why.c_str()));
+    return true;
+  };
+  movefiles(pattern, cinf->dlpath, Sources::Hold, unreadable);
+  // The copy is the file asked about when it is the same inode linked in,
+  // or holds the same bytes as the source it was made from, at the size asked.
+  for (const FileListEntry& e : filelist) {
+    auto known = answers.find(e.fname);
+    const std::string to = cinf->dlpath + e.fname;
+    dos::FileIdentity now;
+    if (!e.moved || known == answers.end() || !dos::file_identity(to, now)) continue;
+    const dos::FileIdentity& asked = known->second.id;
+    bool same = now.size == asked.size &&
+                ((now.dev == asked.dev && now.ino == asked.ino) ||
+                 (!e.held.empty() && dos::same_bytes(e.held, to)));
+    if (same) remember_answer(to, known->second.answer);
+  }
   bool written = cinf->updatelist == 0 || multi_update_list() != EntryResult::Failed;
   finish_moves(written);
 }

@@ -120,12 +120,13 @@ bool move_held(FileListEntry& e, const std::string& dest) {
 
 }  // namespace
 
-void movefiles(const std::string& fspec, const std::string& path, Sources sources) {
+void movefiles(const std::string& fspec, const std::string& path, Sources sources,
+               const std::function<bool(const std::string& name)>& stays) {
   filelist.clear();
   std::string srcdir = fspec;
   extract_path(srcdir);
   for (const dos::FoundFile& f : dos::find_files(fspec, dos::ATTR_HIDDEN | dos::ATTR_ARCHIVE))
-    filelist.push_back({f.name, 0, false, srcdir + f.name, ""});
+    if (!stays || !stays(f.name)) filelist.push_back({f.name, 0, false, srcdir + f.name, ""});
   bool unsynced = false;
   for (FileListEntry& e : filelist) unsynced = move_held(e, path + e.fname) || unsynced;
   // Every linked file on disk before any source goes.

@@ -4,6 +4,7 @@
 // changes. Failures are logged here.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,10 @@ enum class Sources { Remove, Hold };
 // one file system the file is linked in, and the file system is synced once
 // for all of them. A file that is its destination already moves nothing;
 // one that is its destination's other name (a move cut short) is moved.
+// With `stays`, a file whose bare name it accepts is not moved.
 void movefiles(const std::string& fspec, const std::string& path,
-               Sources sources = Sources::Remove);
+               Sources sources = Sources::Remove,
+               const std::function<bool(const std::string& name)>& stays = {});
 // Ends held moves: each moved file's source is removed (logged when it
 // cannot be), or with `remove` false put back under its own name for the
 // next run, where no other file of that name has come meanwhile.

@@ -149,7 +149,8 @@ std::vector<dos::FoundFile> by_age(const std::string& fspec, const std::string& 
   std::vector<Ranked> ranked;
   ranked.reserve(found.size());
   for (dos::FoundFile& f : found) {
-    int day = file_day(path, f.name);
+    // An archive whose list was refused counts as carrying no day.
+    int day = refused_in_run(path + f.name) ? 0 : file_day(path, f.name);
     ranked.push_back({installed_in_run(path + f.name), standing(f, day, order), std::move(f)});
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {

@@ -115,18 +115,31 @@ std::string ending_text(const dos::Ending& ending) {
 }
 
 std::vector<std::string> installed_lists;
+std::vector<std::string> refused_archives;
+
+bool listed(const std::vector<std::string>& paths, const std::string& path) {
+  const std::string host = dos::host_path(path);
+  for (const std::string& p : paths)
+    if (p == host) return true;
+  return false;
+}
 
 }  // namespace
+
+void note_refused(const std::string& path) {
+  refused_archives.push_back(dos::host_path(path));
+}
+
+bool refused_in_run(const std::string& path) {
+  return listed(refused_archives, path);
+}
 
 void note_installed(const std::string& path) {
   installed_lists.push_back(dos::host_path(path));
 }
 
 bool installed_in_run(const std::string& path) {
-  const std::string host = dos::host_path(path);
-  for (const std::string& p : installed_lists)
-    if (p == host) return true;
-  return false;
+  return listed(installed_lists, path);
 }
 
 int unarchive(const std::string& fname, const std::string& extpath, std::string* installed) {
@@ -232,6 +245,7 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
       fail(Failure::Refused,
            strfmt("Bad list %s from %s not taken: %s; %s", spelled.c_str(), source.c_str(),
                   bad.c_str(), moved ? ("moved to " + aside).c_str() : "removed"));
+      note_refused(source);
       reported = true;
     }
   }

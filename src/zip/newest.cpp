@@ -102,13 +102,14 @@ int newest_bydate(const std::string& fspec, std::string& foundname,
   fsplit(fspec, dir, name, ext);
 
   // The newest in the one order; of one standing the first in search order.
-  // An archive its view command cannot read is never the newest.
+  // An archive its view command cannot read, or whose list was refused, is
+  // never the newest.
   DayOrder order;
   int newest = 0;
   bool any = false;
   Standing best{};
   for (const dos::FoundFile& f : found) {
-    if (unreadable_archive(dir + f.name)) continue;
+    if (refused_in_run(dir + f.name) || unreadable_archive(dir + f.name)) continue;
     int day = file_day(dir, f.name);
     Standing s = standing(f, day, order);
     if (any && !(s > best)) continue;

@@ -242,10 +242,10 @@ ViewAnswer ask_archive(const std::string& fname) {
   dos::FileIdentity before, after;
   bool known = dos::file_identity(fname, before);
   answer = ask_view_command(fname);
-  // A view command that failed says so once, for every step that asks.
+  // A view command that failed says so once, for every step that asks; the
+  // step that would publish the archive reports the failure.
   if (answer.failed)
-    fail(Failure::Refused,
-         strfmt("The view command cannot read %s: %s", fname.c_str(), answer.why.c_str()));
+    log(strfmt("The view command cannot read %s: %s", fname.c_str(), answer.why.c_str()), 2, 0);
   // A file that changed while it was asked about keeps no answer.
   if (known && dos::file_identity(fname, after) && after == before) remember_answer(fname, answer);
   return answer;

@@ -72,6 +72,10 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
 // cleanup never deletes one.
 void note_installed(const std::string& path);
 bool installed_in_run(const std::string& path);
+// The archives whose list was refused in this run: never the newest to
+// offer, and the first to go when a purge must choose.
+void note_refused(const std::string& path);
+bool refused_in_run(const std::string& path);
 // Packs the regular file `fname` into the preferred type's archive named by
 // `arcfile` in the download directory. 1 only when the packer succeeded and
 // the archive lists the file; otherwise an existing archive stays as it was.

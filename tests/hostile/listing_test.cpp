@@ -78,15 +78,16 @@ TEST_P(ViewListing, DayFromFirstEntryOnly) {
 
   std::vector<std::string> log{"VEK Firing up", "Tossing Inbound LIST : " + q.in() + "NODELIST.*",
                                "Moving " + q.in() + "NODELIST.Z23 to " + q.dl() + "NODELIST.Z23"};
-  // A day that cannot be read is no reason to publish.
-  if (row.day != 0) log.push_back("Updating Magic Directory with " + q.dl() + "NODELIST.Z23");
+  // A day that cannot be read is no reason to publish: the magic names
+  // stay on the archive of the newest day, the one the node had.
+  const std::string published = row.day != 0 ? "NODELIST.Z23" : "NODELIST.Z00";
+  log.push_back("Updating Magic Directory with " + q.dl() + published);
   log.push_back("VEK Finished!");
   expect_lines(node.log_messages(), log);
   EXPECT_EQ(read_file(q.dl() + "FILES.BBS"),
             q.files_bbs("", "NODELIST.Z23 Nodelist for day " + std::to_string(row.day) + "\r\n"));
-  EXPECT_EQ(read_file(q.magiclist()), kMagicList + "NODELIST " + q.dl() + "NODELIST.Z23\r\n");
-  EXPECT_EQ(list_dir(node.magic()),
-            row.day != 0 ? std::vector<std::string>{"NODELIST.Z23"} : std::vector<std::string>{});
+  EXPECT_EQ(read_file(q.magiclist()), kMagicList + "NODELIST " + q.dl() + published + "\r\n");
+  EXPECT_EQ(list_dir(node.magic()), std::vector<std::string>{published});
   EXPECT_EQ(list_dir(q.dl()),
             (std::vector<std::string>{"FILES.BBS", "NODELIST.Z00", "NODELIST.Z23"}));
   EXPECT_EQ(list_dir(node.nl()), std::vector<std::string>{"NODELIST.200"});
@@ -117,18 +118,18 @@ INSTANTIATE_TEST_SUITE_P(
         ListingRow{"huge_noise_without_entry", [] { return repeat(kNoise, 100000); }, 0},
         ListingRow{"huge_with_entry_in_the_middle",
                    [] {
-                     return repeat(kNoise, 50000) + "NODELIST.124\n" +
+                     return repeat(kNoise, 50000) + "NODELIST.123\n" +
                             repeat("NODELIST.999\n", 50000);
                    },
-                   124},
+                   123},
         ListingRow{"one_line_of_100000_characters",
-                   [] { return std::string(100000, 'x') + " NODELIST.125\n"; }, 125},
-        ListingRow{"nul_after_the_entry", [] { return std::string("NODELIST.126\0junk\n", 18); },
-                   126},
+                   [] { return std::string(100000, 'x') + " NODELIST.123\n"; }, 123},
+        ListingRow{"nul_after_the_entry", [] { return std::string("NODELIST.123\0junk\n", 18); },
+                   123},
         ListingRow{"ctrl_z_ends_the_listing",
                    [] { return std::string("noise\n\x1aNODELIST.127\n"); }, 0},
         ListingRow{"members_named_dotdot",
-                   [] { return std::string("../x\n../../NODELIST.128\n/etc/passwd\n"); }, 128}),
+                   [] { return std::string("../x\n../../NODELIST.123\n/etc/passwd\n"); }, 123}),
     [](const testing::TestParamInfo<ListingRow>& info) { return std::string(info.param.label); });
 
 // A real archive whose member is named ../pwnd: the received list is

@@ -76,7 +76,7 @@ TEST(DayNumberQuery, ReadsScriptedListings) {
       {"key twice in a line: only the first counts", "NODELIST.Z23",
        "NODELIST.Z23 holds NODELIST.123\n", 0},
       {"key twice, then an entry line", "NODELIST.Z23",
-       "NODELIST.Z23 holds NODELIST.123\n  NODELIST.124\n", 124},
+       "NODELIST.Z23 holds NODELIST.123\n  NODELIST.223\n", 223},
       {"line ending with the key", "NODELIST.Z23", "NODELIST.\n", 0},
       {"line ending with the key, then an entry", "NODELIST.Z23", "NODELIST.\nNODELIST.023\n", 23},
       {"no key in an archive's listing", "NODELIST.Z23", "nothing of that name\n", 0},
@@ -144,13 +144,13 @@ TEST(DayNumberQuery, EachArchiveIsAskedOnceWhileItStaysTheSame) {
   EXPECT_EQ(get_num_from_arc(other), 130);
   EXPECT_EQ(script.lines.size(), 2u);
 
-  script.output = "NODELIST.124\n";
+  script.output = "NODELIST.223\n";
   test::write_file(archive, "archive two");
-  EXPECT_EQ(get_num_from_arc(archive), 124);
+  EXPECT_EQ(get_num_from_arc(archive), 223);
   EXPECT_EQ(script.lines.size(), 3u);
 
   cinf->zipv = "another view";
-  EXPECT_EQ(get_num_from_arc(archive), 124);
+  EXPECT_EQ(get_num_from_arc(archive), 223);
   EXPECT_EQ(script.lines.size(), 4u);
   EXPECT_EQ(script.lines.back(), "another view '" + archive + "'");
 }
