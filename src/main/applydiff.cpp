@@ -2,18 +2,59 @@
 // operator's APPLYCOMMAND runs once with both its output streams captured in
 // the run's private directory and copied into the log (DEBUG). A non-zero
 // exit status is a failure of the run, and its output is then logged and
-// shown whatever the mode.
+// shown whatever the mode. Every list the command wrote passes the list
+// check, or is set aside.
+#include <map>
 #include <string>
 
 #include "cfg/config.h"
+#include "day/day.h"
+#include "dos/find.h"
+#include "dos/identity.h"
 #include "dos/path.h"
 #include "dos/shell.h"
 #include "log/log.h"
 #include "main/run.h"
 #include "misc/fileops.h"
+#include "misc/text.h"
+#include "purg/purg.h"
 #include "zip/run.h"
+#include "zip/zip.h"
 
 namespace vek {
+
+namespace {
+
+// The list files of every list name in the active directory, by path.
+std::map<std::string, dos::FileIdentity> active_lists() {
+  std::map<std::string, dos::FileIdentity> lists;
+  for (const ListName& l : listnames) {
+    for (const dos::FoundFile& f :
+         dos::find_files(cinf->nlpath + l.listname + ".*", dos::ATTR_NORMAL)) {
+      if (valid_listfile(f.name) == 0) continue;
+      dos::FileIdentity id;
+      if (dos::file_identity(cinf->nlpath + f.name, id)) lists[cinf->nlpath + f.name] = id;
+    }
+  }
+  return lists;
+}
+
+// Checks each list the diff command made or changed; a refused one is set aside.
+void check_new_lists(const std::map<std::string, dos::FileIdentity>& before) {
+  dos::forget_listing(cinf->nlpath);
+  for (const auto& [path, id] : active_lists()) {
+    auto was = before.find(path);
+    if (was != before.end() && was->second == id) continue;
+    std::string dir, name, ext;
+    fsplit(path, dir, name, ext);
+    int day = read_day(text_to_int(ext));
+    if (day <= 0) continue;
+    std::string why = list_file_refusal(path, day);
+    if (!why.empty()) refuse_list(path, "the diff command", why);
+  }
+}
+
+}  // namespace
 
 void applydiffs() {
   int apply_necessary = 0;
@@ -25,6 +66,7 @@ void applydiffs() {
     return;
   }
   log(strfmt("%d diffs found. Executing %s\n", apply_necessary, cinf->apply.c_str()), 3, 1);
+  const std::map<std::string, dos::FileIdentity> before = active_lists();
 
   dos::ShellCommand cmd;
   cmd.program = cinf->apply;
@@ -40,6 +82,9 @@ void applydiffs() {
              : status != dos::RunStatus::Ran      ? 128 + 9
              : ending.signal != 0                 ? 128 + ending.signal
                                                   : ending.code;
+  // Every list the command wrote passes the list check before it is taken,
+  // whatever the command's status said.
+  check_new_lists(before);
   if (code == 0) {
     log_file(cmd.capture);
     return;

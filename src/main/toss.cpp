@@ -64,9 +64,8 @@ void toss_files(const std::string& pattern) {
     dos::FileIdentity now;
     if (!e.moved || known == answers.end() || !dos::file_identity(to, now)) continue;
     const dos::FileIdentity& asked = known->second.id;
-    bool same = now.size == asked.size &&
-                ((now.dev == asked.dev && now.ino == asked.ino) ||
-                 (!e.held.empty() && dos::same_bytes(e.held, to)));
+    bool same = now.size == asked.size && ((now.dev == asked.dev && now.ino == asked.ino) ||
+                                           (!e.held.empty() && dos::same_bytes(e.held, to)));
     if (same) remember_answer(to, known->second.answer);
   }
   bool written = cinf->updatelist == 0 || multi_update_list() != EntryResult::Failed;

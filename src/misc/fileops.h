@@ -50,8 +50,7 @@ enum class Sources { Remove, Hold };
 // for all of them. A file that is its destination already moves nothing;
 // one that is its destination's other name (a move cut short) is moved.
 // With `stays`, a file whose bare name it accepts is not moved.
-void movefiles(const std::string& fspec, const std::string& path,
-               Sources sources = Sources::Remove,
+void movefiles(const std::string& fspec, const std::string& path, Sources sources = Sources::Remove,
                const std::function<bool(const std::string& name)>& stays = {});
 // Ends held moves: each moved file's source is removed (logged when it
 // cannot be), or with `remove` false put back under its own name for the
