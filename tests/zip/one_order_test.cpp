@@ -1,0 +1,142 @@
+// One order for the lists and archives of one name: the day their contents
+// carry, read from each file's own date, and the file date only between
+// files of one day. A week's steps (unpack, archiving, purge, cleanup, magic
+// list) on a node whose files are dated every way a node meets: the newest
+// day wins every time, and the list just installed stays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cfg/config.h"
+#include "mag/mag.h"
+#include "main/run.h"
+#include "purg/purg.h"
+#include "support/clock.h"
+#include "zip/arcs_script.h"
+#include "zip/zip.h"
+
+namespace vek {
+namespace {
+
+using test::ClockAt;
+using test::days_after;
+using test::seconds_after;
+
+// How the files of one case are dated, in hours from the clock's now.
+struct Dates {
+  const char* label;
+  long old_list;     // the active list of last week
+  long old_archive;  // its archive in the download directory
+  long arrival;      // this week's archive, and the list inside it
+  long member;
+};
+
+constexpr long kWeek = 7 * 24;
+
+const Dates kDates[] = {
+    {"dated as made", -kWeek, -kWeek, -1, -3},
+    // A late diff applied: the current list written after the hub made the new one.
+    {"new list older than the current one", -1, -kWeek, -48, -48},
+    {"arrival two days ahead", -kWeek, -kWeek, 48, 48},
+    {"last week's archive twelve hours ahead", -kWeek, 12, -1, -3},
+    {"last week's archive resent", -kWeek, 0, -24, -26},
+    {"last week's list and archive two days ahead", 48, 48, -1, -3},
+};
+
+struct Setting {
+  const char* label;
+  int maxlists;  // -1 for none
+  const char* cleanup;
+};
+
+const Setting kSettings[] = {
+    {"MAXLISTS 1, CLEANUP ALL", 1, "ALL"},
+    {"MAXLISTS 4, CLEANUP LISTS", 4, "LISTS"},
+    {"no MAXLISTS, CLEANUP ALL", -1, "ALL"},
+};
+
+std::string list_text(int day) {
+  return test::sample_text(";A Nodelist for day " + test::d3(day), 4);
+}
+
+// Writes the list of `day` as `path`, dated `hours` from `now`.
+void write_list(const std::string& path, int day, const dos::LocalTime& now, long hours) {
+  test::write_file(path, list_text(day));
+  test::set_time(path, seconds_after(now, hours * 3600));
+}
+
+// Packs the list of `day` (dated `member` hours from now) into `archive`
+// (dated `dated` hours from now).
+void write_archive(const test::Node& node, const std::string& archive, int day,
+                   const dos::LocalTime& now, long member, long dated) {
+  const std::string src = node.root() + "/src";
+  test::make_dir(src);
+  const std::string list = src + "/NODELIST." + test::d3(day);
+  write_list(list, day, now, member);
+  ASSERT_TRUE(test::make_archive(archive, {list}));
+  std::remove(list.c_str());
+  test::set_time(archive, seconds_after(now, dated * 3600));
+}
+
+void run_steps() {
+  unarc_to_active();
+  zip_new_lists();
+  purge_old();
+  cleanactive();
+  update_magiclist();
+}
+
+TEST(OneOrder, TheNewestDayWinsWhateverTheDates) {
+  for (const Setting& setting : kSettings) {
+    for (const Dates& dates : kDates) {
+      ClockAt clock;
+      const dos::LocalTime now = clock.now();
+      test::ZipSetting zs;
+      listnames = {{"NODELIST"}};
+      diffnames = {{"NODEDIFF"}};
+      cinf->maxlists = setting.maxlists;
+      cinf->maxdiffs = -1;
+      cinf->cleanup = setting.cleanup;
+      cinf->magiclist = zs.node.root() + "/magic.lst";
+      test::write_file(cinf->magiclist, "NODELIST none\r\n");
+      const test::Node& node = zs.node;
+      const int today = test::day_of_year(now);
+      const int last_week = test::day_of_year(days_after(now, -7));
+      // A year-old archive whose day lies just ahead of the run's date, and
+      // one of the year before last week's day.
+      const int year_old = test::day_of_year(days_after(now, 5));
+      const std::string label = std::string(setting.label) + ", " + dates.label;
+
+      write_list(node.nl() + "NODELIST." + test::d3(last_week), last_week, now, dates.old_list);
+      write_archive(node, node.dl() + "NODELIST.Z" + test::d2(last_week), last_week, now,
+                    dates.old_list, dates.old_archive);
+      write_archive(node, node.dl() + "NODELIST.A" + test::d2(year_old), year_old, now,
+                    5 * 24 - 365 * 24, 5 * 24 - 365 * 24);
+      write_archive(node, node.dl() + "NODELIST.Z" + test::d2(today), today, now, dates.member,
+                    dates.arrival);
+
+      run_steps();
+
+      const std::string current = "NODELIST." + test::d3(today);
+      const std::string offered = "NODELIST.Z" + test::d2(today);
+      EXPECT_EQ(test::list_dir(node.nl()), std::vector<std::string>{current}) << label;
+      EXPECT_EQ(test::read_file(node.nl() + current), list_text(today)) << label;
+      std::vector<std::string> archives = test::list_dir(node.dl());
+      std::erase_if(archives, [](const std::string& n) { return n.rfind("NODELIST.", 0) != 0; });
+      std::vector<std::string> expected{offered};
+      if (setting.maxlists != 1) {
+        expected = {"NODELIST.A" + test::d2(year_old), "NODELIST.Z" + test::d2(last_week), offered};
+        std::sort(expected.begin(), expected.end());
+      }
+      EXPECT_EQ(archives, expected) << label;
+      EXPECT_EQ(test::read_file(cinf->magiclist), "NODELIST " + node.dl() + offered + "\r\n")
+          << label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek
