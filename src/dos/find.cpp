@@ -246,9 +246,10 @@ std::vector<FoundFile> find_files(const std::string& pattern, int attrib) {
 }
 
 bool dated_ahead(const FoundFile& file) {
-  // The run's start comes from the file system, not from VEK's clock.
+  // The file system's now, not VEK's clock.
   static constexpr std::int64_t ns = 1000000000;
-  const std::int64_t trusted_until = (static_cast<std::int64_t>(run_start()) + 24 * 3600) * ns;
+  const std::int64_t trusted_until =
+      (static_cast<std::int64_t>(env().file_system_now()) + 24 * 3600) * ns;
   return file.mtime > trusted_until;
 }
 
