@@ -50,7 +50,10 @@ void check_new_lists(const std::map<std::string, dos::FileIdentity>& before) {
     int day = read_day(text_to_int(ext));
     if (day <= 0) continue;
     std::string why = list_file_refusal(path, day);
-    if (!why.empty()) refuse_list(path, "the diff command", why);
+    if (!why.empty())
+      refuse_list(path, "the diff command", why);
+    else
+      note_installed(path);
   }
 }
 
