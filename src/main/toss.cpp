@@ -57,19 +57,28 @@ void toss_files(const std::string& pattern) {
   };
   movefiles(pattern, cinf->dlpath, Sources::Hold, unreadable);
   // The copy is the file asked about when it is the same inode linked in,
-  // or holds the same bytes as the source it was made from, at the size asked.
-  for (const FileListEntry& e : filelist) {
-    auto known = answers.find(e.fname);
-    const std::string to = cinf->dlpath + e.fname;
-    dos::FileIdentity now;
-    if (!e.moved || known == answers.end() || !dos::file_identity(to, now)) continue;
-    const dos::FileIdentity& asked = known->second.id;
-    bool same = now.size == asked.size && ((now.dev == asked.dev && now.ino == asked.ino) ||
-                                           (!e.held.empty() && dos::same_bytes(e.held, to)));
-    if (same) remember_answer(to, known->second.answer);
-  }
+  // or holds the same bytes as the source it was made from, at the size
+  // asked; its answer is carried over again once the source is gone (which
+  // changes the inode's change time).
+  auto carry_answers = [&] {
+    for (const FileListEntry& e : filelist) {
+      auto known = answers.find(e.fname);
+      const std::string to = cinf->dlpath + e.fname;
+      dos::FileIdentity now;
+      if (!e.moved || known == answers.end() || !dos::file_identity(to, now)) continue;
+      const dos::FileIdentity& asked = known->second.id;
+      bool same = now.size == asked.size && ((now.dev == asked.dev && now.ino == asked.ino) ||
+                                             (!e.held.empty() && dos::same_bytes(e.held, to)));
+      if (same)
+        remember_answer(to, known->second.answer);
+      else
+        answers.erase(known);
+    }
+  };
+  carry_answers();
   bool written = cinf->updatelist == 0 || multi_update_list() != EntryResult::Failed;
   finish_moves(written);
+  carry_answers();
 }
 
 void toss_name(const std::string& name, const char* message) {
