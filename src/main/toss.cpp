@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cfg/config.h"
+#include "dos/file.h"
 #include "dos/identity.h"
 #include "fbbs/fbbs.h"
 #include "log/log.h"
@@ -44,6 +45,13 @@ void toss_files(const std::string& pattern) {
     if (ext.empty() || std::isdigit(static_cast<unsigned char>(ext[0])) ||
         view_command(ext[0]).empty())
       return false;
+    // A file the mailer is still writing is left to the move, which waits
+    // for it: it is no archive yet.
+    {
+      dos::Transfer look;
+      if (!look.open_source(dir + name) || look.lease_source() == dos::Transfer::Lease::Busy)
+        return false;
+    }
     dos::FileIdentity id;
     bool known = dos::file_identity(dir + name, id);
     ViewAnswer answer = ask_archive(dir + name);

@@ -158,7 +158,7 @@ TEST_P(FloodKill, NothingIsLostAndOneEntryPerFile) {
     } else {
       found.push_back("the kill at call " + std::to_string(at) + " never came");
     }
-    r = n.run();
+    r = n.run_with_env({});
     if (r.exit_code != 0) found.push_back("the run after the kill failed: " + r.out + r.err);
     for (const std::string& p : problems(n, ref)) found.push_back("after the next run: " + p);
     const std::map<std::string, std::string> files = snapshot(n);

@@ -65,9 +65,10 @@ TEST(TossRace, ResendRenamedInDuringTheToss) {
   Node node;
   node.write_ctl(toss_config(node));
   write_file(node.dl() + "FILES.BBS", "");
-  // Big enough that the copy lasts while the mailer works.
-  std::string first(48 << 20, 'f');
+  // Big enough that the copy lasts while the mailer works: an archive its
+  // view command reads behind 48 MiB of other bytes.
   const std::string resend = real_archive(node, "NODELIST.123", "NODELIST.Z23");
+  const std::string first = std::string(48 << 20, 'f') + resend;
   write_file(node.in() + "NODELIST.Z23", first);
 
   int ready[2], said[2];
