@@ -185,7 +185,8 @@ struct BigCleanup {
 TEST(InboundBigFile, MovedIntactInSmallMemory) {
   QuietNode q;
   const Node& node = q.node;
-  q.write_ctl();
+  // A view command that ends well whatever it read: the file is tossed.
+  q.write_ctl("ZIPVIEW sh -c 'unzip -Z1 \"$0\"; exit 0'\n");
   write_file(q.dl() + "FILES.BBS", q.files_bbs());
   write_file(q.magiclist(), kMagicList);
   const std::string name = "NODELIST.Z48";
@@ -205,15 +206,16 @@ TEST(InboundBigFile, MovedIntactInSmallMemory) {
 
   EXPECT_EQ(check_big(q.dl() + name), "");
   EXPECT_FALSE(exists(q.in() + name));
-  // Not a ZIP archive: its day cannot be read, so it is described with day 0
-  // and not copied to the magic directory.
+  // Its listing names no list: it is described with day 0, and the magic
+  // names stay on the archive of a day.
   expect_lines(node.log_messages(),
                {"VEK Firing up", "Tossing Inbound LIST : " + q.in() + "NODELIST.*",
-                "Moving " + q.in() + name + " to " + q.dl() + name, "VEK Finished!"});
+                "Moving " + q.in() + name + " to " + q.dl() + name,
+                "Updating Magic Directory with " + q.dl() + "NODELIST.Z00", "VEK Finished!"});
   EXPECT_EQ(read_file(q.dl() + "FILES.BBS"),
             q.files_bbs("", "NODELIST.Z48 Nodelist for day 0\r\n"));
-  EXPECT_EQ(read_file(q.magiclist()), kMagicList + "NODELIST " + q.dl() + name + "\r\n");
-  EXPECT_EQ(list_dir(node.magic()), std::vector<std::string>{});
+  EXPECT_EQ(read_file(q.magiclist()), kMagicList + "NODELIST " + q.dl() + "NODELIST.Z00\r\n");
+  EXPECT_EQ(list_dir(node.magic()), std::vector<std::string>{"NODELIST.Z00"});
 }
 
 // FILES.BBS and the magic list planted as a symlink to a secret, a FIFO or a

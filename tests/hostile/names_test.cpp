@@ -63,12 +63,13 @@ TEST_P(InboundName, RunsNothingAndLosesNothing) {
 
   const bool tossed = row.outcome != Outcome::Ignored;
   const bool unread = row.outcome == Outcome::TossedUnread;
-  // The newest archive of each list name, by date: the received one for its list.
+  // The newest archive of each list name: the received one for its list,
+  // unless its day is unknown, which makes it older than every archive
+  // of a day.
   auto newest = [&](const std::string& list) {
-    return tossed && list == row.list ? row.name : list + ".Z00";
+    return tossed && !unread && list == row.list ? row.name : list + ".Z00";
   };
-  // A newest archive whose day is unknown is not copied.
-  auto copied = [&](const std::string& list) { return !(unread && list == row.list); };
+  auto copied = [&](const std::string&) { return true; };
 
   std::vector<std::string> log{"VEK Firing up"};
   if (tossed) {
@@ -203,7 +204,7 @@ TEST(InboundNameCase, TwinsAreOneDosName) {
   write_file(q.dl() + "FILES.BBS", q.files_bbs());
   write_file(q.magiclist(), kMagicList);
   std::string upper_bytes = q.archive("NODELIST.123");
-  std::string lower_bytes = q.archive("NODELIST.124");
+  std::string lower_bytes = q.archive("NODELIST.023");
   q.receive("NODELIST.Z23", upper_bytes);
   q.receive("nodelist.z23", lower_bytes);
 
@@ -222,7 +223,7 @@ TEST(InboundNameCase, TwinsAreOneDosName) {
             (std::vector<std::string>{"FILES.BBS", "NODELIST.Z00", "NODELIST.Z23"}));
   EXPECT_EQ(read_file(q.dl() + "NODELIST.Z23"), lower_bytes);
   EXPECT_EQ(read_file(q.dl() + "FILES.BBS"),
-            q.files_bbs("", "NODELIST.Z23 Nodelist for day 124\r\n"));
+            q.files_bbs("", "NODELIST.Z23 Nodelist for day 23\r\n"));
   EXPECT_EQ(list_dir(node.magic()), std::vector<std::string>{"NODELIST.Z23"});
   EXPECT_EQ(read_file(node.magic() + "NODELIST.Z23"), lower_bytes);
 }
