@@ -108,33 +108,4 @@ TEST(CleanupRun, ModesInAnyLetterCase) {
   for (const CleanupCase& c : cases) run_case(c);
 }
 
-TEST(CleanupRun, TheNewestByDateIsKept) {
-  const CleanupCase cases[] = {
-      {"a lower day number with the latest date stays",
-       "CLEANUP LISTS\n",
-       {{"NODELIST.116", 2, 1}, {"NODELIST.123", 1, 23}, {"NODELIST.130", 1, 30}},
-       {"NODELIST.123", "NODELIST.130"}},
-      {"several diffs all go, oldest first",
-       "CLEANUP DIFFS\n",
-       {{"NODEDIFF.116", 1, 20}, {"NODEDIFF.123", 1, 10}, {"NODELIST.123", 1, 23}},
-       {"NODEDIFF.123", "NODEDIFF.116"}},
-      {"a single list stays", "CLEANUP LISTS\n", {{"NODELIST.123", 1, 23}}, {}},
-      {"one date: the later written stays",
-       "CLEANUP LISTS\n",
-       {{"NODELIST.116", 1, 23, 13}, {"NODELIST.123", 1, 23, 12}},
-       {"NODELIST.123"}},
-      {"one time: the newer day stays",
-       "CLEANUP LISTS\n",
-       {{"NODELIST.123", 1, 23}, {"NODELIST.116", 1, 23}},
-       {"NODELIST.116"}},
-      // A list and the diff that made the next one on one day: on the run's
-      // date, 20 December, day 003 is next year's and stays.
-      {"one time across the turn of the year: the newer day stays",
-       "CLEANUP ALL\n",
-       {{"NODELIST.362", 12, 20}, {"NODELIST.003", 12, 20}, {"NODEDIFF.003", 12, 20}},
-       {"NODEDIFF.003", "NODELIST.362"}},
-  };
-  for (const CleanupCase& c : cases) run_case(c);
-}
-
 }  // namespace

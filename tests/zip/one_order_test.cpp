@@ -138,5 +138,69 @@ TEST(OneOrder, TheNewestDayWinsWhateverTheDates) {
   }
 }
 
+// The cleanup of the active directory keeps the list of the newest day,
+// whatever the files' dates; the deletions go oldest day first.
+TEST(OneOrder, CleanupKeepsTheNewestDay) {
+  struct File {
+    int days_from_now;  // the day it carries
+    long hours;         // its date, in hours from now
+    bool diff = false;
+  };
+  struct Case {
+    const char* label;
+    const char* cleanup;
+    std::vector<File> files;
+    std::vector<int> deleted;   // indexes into files, in order
+    bool at_years_end = false;  // the clock on 20 December instead
+  } cases[] = {
+      {"a lower day with the latest date goes",
+       "LISTS",
+       {{-14, -1}, {-7, -kWeek}, {0, -48}},
+       {0, 1}},
+      {"diffs go oldest day first", "DIFFS", {{-7, -24, true}, {0, -240, true}, {0, -1}}, {0, 1}},
+      {"a single list stays", "LISTS", {{0, -1}}, {}},
+      {"one time: the newer day stays", "LISTS", {{0, -1}, {-7, -1}}, {1}},
+      {"the new list older by date than the current one", "LISTS", {{-7, -1}, {0, -48}}, {0}},
+      {"a list dated two days ahead counts by its day", "LISTS", {{-7, 48}, {0, -1}}, {0}},
+      {"a year-old list of a day just ahead goes", "LISTS", {{5, 5 * 24 - 365 * 24}, {0, -1}}, {0}},
+      {"one time across the turn of the year: next year's day stays",
+       "ALL",
+       {{-0, 0}, {14, 0}, {14, 0, true}},
+       {2, 0},
+       true},
+  };
+  for (const Case& c : cases) {
+    const dos::LocalTime suite = test::test_now();
+    ClockAt clock = c.at_years_end ? ClockAt(suite.year, 12, 20) : ClockAt();
+    const dos::LocalTime now = clock.now();
+    test::ZipSetting zs;
+    listnames = {{"NODELIST"}};
+    diffnames = {{"NODEDIFF"}};
+    cinf->cleanup = c.cleanup;
+    std::vector<std::string> names;
+    for (const File& f : c.files) {
+      const int day = test::day_of_year(days_after(now, f.days_from_now));
+      names.push_back((f.diff ? "NODEDIFF." : "NODELIST.") + test::d3(day));
+      test::write_file(zs.node.nl() + names.back(), list_text(day));
+      test::set_time(zs.node.nl() + names.back(), seconds_after(now, f.hours * 3600));
+    }
+    cleanactive();
+
+    std::vector<std::string> purged, left;
+    for (const std::string& line : test::dos_lines(test::read_file(cinf->logfile))) {
+      std::string::size_type at = line.find("Purging File : ");
+      if (at != std::string::npos) purged.push_back(line.substr(at + 15));
+    }
+    std::vector<std::string> expected;
+    for (int i : c.deleted) expected.push_back(names[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(purged, expected) << c.label;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (std::find(c.deleted.begin(), c.deleted.end(), static_cast<int>(i)) == c.deleted.end())
+        left.push_back(names[i]);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(test::list_dir(zs.node.nl()), left) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace vek
