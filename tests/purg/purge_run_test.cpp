@@ -105,7 +105,8 @@ const std::vector<Archive> kFive = {
     {"NODELIST.Z40", 140, 2, 1},  {"NODELIST.Z50", 150, 2, 8},
 };
 
-TEST(PurgeRun, OldestByDateGoBeyondMaxlists) {
+// The oldest days go, whatever the archives' dates.
+TEST(PurgeRun, OldestDaysGoBeyondMaxlists) {
   run_case({"five archives, MAXLISTS 3",
             "MAXLISTS 3\n",
             kFive,
@@ -117,10 +118,10 @@ TEST(PurgeRun, OldestByDateGoBeyondMaxlists) {
             "   continued description of day 130\n"
             "NODELIST.Z40  Nodelist for day 140\n"
             "NODELIST.Z50  Nodelist for day 150\n",
-            {"Purging File : NODELIST.Z30", "Purging File : NODELIST.Z10", "   Purged 2 Files"},
-            {"FILES.BBS", "NODELIST.Z20", "NODELIST.Z40", "NODELIST.Z50"},
+            {"Purging File : NODELIST.Z10", "Purging File : NODELIST.Z20", "   Purged 2 Files"},
+            {"FILES.BBS", "NODELIST.Z30", "NODELIST.Z40", "NODELIST.Z50"},
             "Nodelists of our network\n"
-            "NODELIST.Z20  Nodelist for day 120\n"
+            "nodelist.z30  Nodelist for day 130\n"
             "   continued description of day 130\n"
             "NODELIST.Z40  Nodelist for day 140\n"
             "NODELIST.Z50  Nodelist for day 150\n"});
@@ -173,19 +174,19 @@ TEST(PurgeRun, ChoiceOfTheOldest) {
   std::vector<Archive> later_day_earlier_date = {
       {"NODELIST.Z10", 110, 1, 10}, {"NODELIST.Z20", 120, 1, 20}, {"NODELIST.Z30", 130, 1, 2}};
   std::vector<Archive> z00 = {{"NODELIST.Z00", 200, 1, 10}, {"NODELIST.Z05", 205, 1, 15}};
-  // Written at one time, the older day goes first whatever the search
+  // The older day goes first whatever the dates and whatever the search
   // finds first: on the run's date, 20 December, day 003 is next year's.
   std::vector<Archive> turn = {
       {"NODELIST.Z03", 3, 12, 19}, {"NODELIST.Z62", 362, 12, 19}, {"NODELIST.Z55", 355, 12, 20}};
   const PurgeCase cases[] = {
-      {"one time, the older day goes first",
+      {"the older day goes first, the later written though it is",
        "MAXLISTS 2\n",
        turn,
        {},
        entries(turn),
-       {"Purging File : NODELIST.Z62", "   Purged 1 Files"},
-       {"FILES.BBS", "NODELIST.Z03", "NODELIST.Z55"},
-       entries({turn[0], turn[2]})},
+       {"Purging File : NODELIST.Z55", "   Purged 1 Files"},
+       {"FILES.BBS", "NODELIST.Z03", "NODELIST.Z62"},
+       entries({turn[0], turn[1]})},
       {"equal dates: the older day goes",
        "MAXLISTS 2\n",
        tie,
@@ -194,14 +195,14 @@ TEST(PurgeRun, ChoiceOfTheOldest) {
        {"Purging File : NODELIST.Z10", "   Purged 1 Files"},
        {"FILES.BBS", "NODELIST.Z20", "NODELIST.Z30"},
        entries({tie[1], tie[2]})},
-      {"a later day number with an earlier date goes first",
+      {"a later day number with an earlier date stays",
        "MAXLISTS 2\n",
        later_day_earlier_date,
        {},
        entries(later_day_earlier_date),
-       {"Purging File : NODELIST.Z30", "   Purged 1 Files"},
-       {"FILES.BBS", "NODELIST.Z10", "NODELIST.Z20"},
-       entries({later_day_earlier_date[0], later_day_earlier_date[1]})},
+       {"Purging File : NODELIST.Z10", "   Purged 1 Files"},
+       {"FILES.BBS", "NODELIST.Z20", "NODELIST.Z30"},
+       entries({later_day_earlier_date[1], later_day_earlier_date[2]})},
       {"day 200 as NODELIST.Z00",
        "MAXLISTS 1\n",
        z00,
@@ -215,9 +216,9 @@ TEST(PurgeRun, ChoiceOfTheOldest) {
        later_day_earlier_date,
        {{"NODELIST.TXT", 1, 1}, {"NODELIST.BAK", 1, 1}},
        entries(later_day_earlier_date) + "NODELIST.TXT  About our nodelist\n",
-       {"Purging File : NODELIST.Z30", "   Purged 1 Files"},
-       {"FILES.BBS", "NODELIST.BAK", "NODELIST.TXT", "NODELIST.Z10", "NODELIST.Z20"},
-       entries({later_day_earlier_date[0], later_day_earlier_date[1]}) +
+       {"Purging File : NODELIST.Z10", "   Purged 1 Files"},
+       {"FILES.BBS", "NODELIST.BAK", "NODELIST.TXT", "NODELIST.Z20", "NODELIST.Z30"},
+       entries({later_day_earlier_date[1], later_day_earlier_date[2]}) +
            "NODELIST.TXT  About our nodelist\n"},
   };
   for (const PurgeCase& c : cases) run_case(c);
@@ -247,9 +248,9 @@ TEST(PurgeRun, MissingFilesBbsIsReportedAndThePurgeGoesOn) {
             three,
             {},
             std::nullopt,
-            {"Purging File : NODELIST.Z30", "@FBBS", "Purging File : NODELIST.Z10", "@FBBS",
+            {"Purging File : NODELIST.Z10", "@FBBS", "Purging File : NODELIST.Z20", "@FBBS",
              "   Purged 2 Files"},
-            {"NODELIST.Z20"},
+            {"NODELIST.Z30"},
             std::nullopt});
 }
 
