@@ -44,8 +44,18 @@ class PurgeTest : public testing::Test {
     write_file(path, "contents of " + path + "\r\n");
     vek::test::set_date(path, 2026, month, day);
   }
+  // The log without the day-number queries' lines: the purge asks each
+  // archive's day (here with no view command, so each is of no day).
   std::vector<std::string> log_lines() const {
-    return vek::test::dos_lines(read_file(dir_ / "vek.log"));
+    std::vector<std::string> lines;
+    for (const std::string& line : vek::test::dos_lines(read_file(dir_ / "vek.log"))) {
+      const std::string text = line.size() > 16 ? line.substr(16) : line;
+      if (text == "Extracting numerical extension from file" ||
+          text == "View Command responded with:" || text.rfind(" '", 0) == 0)
+        continue;
+      lines.push_back(line);
+    }
+    return lines;
   }
 
   vek::test::TempDir dir_;
