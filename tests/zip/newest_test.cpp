@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "day/day.h"
+#include "support/clock.h"
 #include "zip/arcs_script.h"
 #include "zip/zip.h"
 
@@ -90,60 +91,55 @@ TEST(NewestByDate, JanuaryArchiveBeatsDecembersGreaterDigits) {
   EXPECT_EQ(found, "NODELIST.Z05");
 }
 
-// Dates compare at full precision; of files written at one time the newer
-// day counts, and of equal days the first in search order.
-TEST(NewestByDate, LatestTimeThenNewerDayThenSearchOrder) {
+// The newest is the archive whose contents carry the newest day, whatever
+// the dates; the date (at full precision) orders archives of one day, and
+// of one day and time the first in search order stays chosen.
+TEST(NewestByDate, NewestDayThenLatestTimeThenSearchOrder) {
   struct File {
-    const char* name;
-    int day;  // of the list inside
-    int hour, minute;
-    long nanoseconds;
+    char type;
+    int days_back;  // the day inside: this many days before the clock's
+    long seconds;   // its date: seconds from an hour before the clock's now
+    long nanoseconds = 0;
   };
   struct Case {
     const char* label;
     std::vector<File> files;
-    const char* chosen;
-    int day;
+    std::size_t chosen;          // index into files
+    bool at_years_turn = false;  // the clock on 2 January, the files on 30 December
   } cases[] = {
-      {"later in the day",
-       {{"NODELIST.A10", 110, 9, 0, 0}, {"NODELIST.Z20", 120, 9, 30, 0}},
-       "NODELIST.Z20",
-       120},
-      {"later by a nanosecond",
-       {{"NODELIST.A20", 120, 9, 0, 1}, {"NODELIST.Z10", 110, 9, 0, 0}},
-       "NODELIST.A20",
-       120},
-      {"one time, the newer day",
-       {{"NODELIST.A10", 110, 9, 0, 0}, {"NODELIST.Z20", 120, 9, 0, 0}},
-       "NODELIST.Z20",
-       120},
-      {"one time across the turn of the year",
-       {{"NODELIST.A03", 3, 9, 0, 0}, {"NODELIST.Z62", 362, 9, 0, 0}},
-       "NODELIST.A03",
-       3},
-      {"one time, one day",
-       {{"NODELIST.L10", 110, 9, 0, 0}, {"NODELIST.A10", 110, 9, 0, 0}},
-       "NODELIST.A10",
-       110},
-      {"the older day written later",
-       {{"NODELIST.A20", 120, 9, 0, 0}, {"NODELIST.Z10", 110, 10, 0, 0}},
-       "NODELIST.Z10",
-       110},
+      {"the newer day written earlier in the day", {{'A', 7, 1800}, {'Z', 0, 0}}, 1},
+      {"the newer day written a nanosecond earlier", {{'A', 0, 0}, {'Z', 7, 0, 1}}, 0},
+      {"one time, the newer day", {{'A', 7, 0}, {'Z', 0, 0}}, 1},
+      {"one day, the later written", {{'A', 0, 0}, {'Z', 0, 0, 1}}, 1},
+      {"one time, one day: the first found", {{'L', 0, 0}, {'A', 0, 0}}, 1},
+      {"the older day written later", {{'A', 0, 0}, {'Z', 7, 3600}}, 0},
+      {"a year-old archive of a day just ahead", {{'A', -5, -365 * 86400L}, {'Z', 0, 0}}, 1},
+      {"one time across the turn of the year", {{'A', -1, 0}, {'Z', 5, 0}}, 0, true},
   };
   for (const Case& c : cases) {
-    test::ClockAt clock(2027, 1, 2);
+    const dos::LocalTime suite = test::test_now();
+    test::ClockAt clock = c.at_years_turn ? test::ClockAt(suite.year, 1, 2) : test::ClockAt();
+    const dos::LocalTime now = clock.now();
+    const dos::LocalTime dated =
+        c.at_years_turn ? test::days_after(now, -3) : test::seconds_after(now, -3600);
     ZipSetting setting;
+    std::vector<std::string> names;
+    std::vector<int> days;
     for (const File& f : c.files) {
-      std::string inner = setting.node.root() + "/" + std::string(f.name).substr(0, 9) +
-                          std::to_string(f.day + 1000).substr(1);
+      const int day = test::day_of_year(test::days_after(now, -f.days_back));
+      days.push_back(day);
+      names.push_back(std::string("NODELIST.") + f.type + test::d2(day));
+      std::string inner = setting.node.root() + "/NODELIST." + test::d3(day);
       test::write_file(inner, test::sample_text(";A list", 2));
-      ASSERT_TRUE(test::make_archive(setting.node.dl() + f.name, {inner}));
+      ASSERT_TRUE(test::make_archive(setting.node.dl() + names.back(), {inner}));
       std::remove(inner.c_str());
-      test::set_time(setting.node.dl() + f.name, 2026, 12, 30, f.hour, f.minute, 0, f.nanoseconds);
+      test::set_time(setting.node.dl() + names.back(), test::seconds_after(dated, f.seconds),
+                     f.nanoseconds);
     }
     std::string found;
-    EXPECT_EQ(find_newest_bydate(setting.node.dl() + "NODELIST.*", found), c.day) << c.label;
-    EXPECT_EQ(found, c.chosen) << c.label;
+    EXPECT_EQ(find_newest_bydate(setting.node.dl() + "NODELIST.*", found), days[c.chosen])
+        << c.label;
+    EXPECT_EQ(found, names[c.chosen]) << c.label;
   }
 }
 

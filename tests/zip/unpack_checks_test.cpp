@@ -59,8 +59,12 @@ TEST(UnpackChecks, ListFailingItsCrcIsRefused) {
 
     EXPECT_EQ(unarchive(archive, setting.node.nl()), c.taken ? 1 : 0) << c.label;
     std::vector<std::string> after{base + ".116"};
-    if (c.taken) after.push_back(c.member);
+    // A refused list is set aside in bad/.
+    after.push_back(c.taken ? c.member : "bad");
     EXPECT_EQ(test::list_dir(setting.node.nl()), after) << c.label;
+    if (!c.taken) {
+      EXPECT_EQ(test::read_file(setting.node.nl() + "bad/" + c.member), text) << c.label;
+    }
     EXPECT_EQ(test::read_file(setting.node.nl() + base + ".116"), "previous\r\n") << c.label;
     if (c.taken) {
       EXPECT_EQ(test::read_file(setting.node.nl() + c.member), text) << c.label;
@@ -123,7 +127,8 @@ TEST(UnpackChecks, ShortMemberOrFailingUnpackerInstallsNothing) {
     MemberWriter script;
     script.listing = c.listing;
     script.member = c.member;
-    script.bytes = std::string(static_cast<std::size_t>(c.size), 'x');
+    // A list with its first line whole (no CRC in it).
+    script.bytes = "x\r\n" + std::string(static_cast<std::size_t>(c.size) - 3, 'x');
     script.exit_code = c.exit_code;
     setting.script(script);
     std::string archive = setting.node.dl() + "NODELIST.Z23";
