@@ -51,6 +51,11 @@ void unarc_to_active() {
     // A list with no copy in the active directory yet is left to the operator.
     if (present == -1) continue;
     std::vector<Arrival> newer = arrivals_newer(cinf->dlpath + name + ".*", rank);
+    // The list of a day the active directory holds is not unpacked again,
+    // however its copies are dated.
+    std::erase_if(newer, [&](const Arrival& a) {
+      return exist(cinf->nlpath + name + "." + day3(a.day)) != 0;
+    });
     if (newer.empty()) continue;
     std::string pattern = cinf->dlpath + name + ".?" + day2(newer.back().day);
     unarchive(cinf->dlpath + newer.back().name, target);
