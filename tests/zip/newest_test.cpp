@@ -115,6 +115,11 @@ TEST(NewestByDate, NewestDayThenLatestTimeThenSearchOrder) {
       {"the older day written later", {{'A', 0, 0}, {'Z', 7, 3600}}, 0},
       {"a year-old archive of a day just ahead", {{'A', -5, -365 * 86400L}, {'Z', 0, 0}}, 1},
       {"one time across the turn of the year", {{'A', -1, 0}, {'Z', 5, 0}}, 0, true},
+      // Dated more than a day ahead: of such files the earliest counts as the newest.
+      {"of one day dated ahead, the earliest",
+       {{'A', 0, 3 * 86400}, {'Z', 0, 2 * 86400 + 3600}},
+       1},
+      {"of one day, one dated ahead and one not", {{'A', 0, 0}, {'Z', 0, 2 * 86400 + 3600}}, 0},
   };
   for (const Case& c : cases) {
     const dos::LocalTime suite = test::test_now();

@@ -4,9 +4,11 @@
 // list) on a node whose files are dated every way a node meets: the newest
 // day wins every time, and the list just installed stays.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,37 @@ TEST(OneOrder, CleanupKeepsTheNewestDay) {
         left.push_back(names[i]);
     std::sort(left.begin(), left.end());
     EXPECT_EQ(test::list_dir(zs.node.nl()), left) << c.label;
+  }
+}
+
+// The archive VEK packs carries the list with the date the list was made,
+// not the time it was packed: the one order reads the day from it.
+TEST(OneOrder, PackedMemberKeepsTheListsDate) {
+  for (const char* type : {"Z", "A", "L"}) {
+    ClockAt clock;
+    test::ZipSetting zs;
+    cinf->arcpref = type;
+    const int day = test::day_of_year(clock.now());
+    const std::string list = zs.node.nl() + "NODELIST." + test::d3(day);
+    const std::string arc = zs.node.dl() + "NODELIST." + type + test::d2(day);
+    const dos::LocalTime made = days_after(clock.now(), -3);
+    write_list(list, day, clock.now(), -72);
+    ASSERT_EQ(archive(list, arc), 1) << type;
+    const std::string out = zs.node.root() + "/out";
+    test::make_dir(out);
+    const std::string unpack = std::string(type) == "Z"   ? "unzip -o -j -qq"
+                               : std::string(type) == "A" ? "arc xwo"
+                                                          : "lhasa xfi";
+    ASSERT_EQ(test::run_program({"sh", "-c", unpack + " '" + arc + "' >/dev/null"}, out).exit_code,
+              0)
+        << type;
+    // The one file unpacked (an LZH member may come out in lower case).
+    const std::vector<std::string> unpacked = test::list_dir(out);
+    ASSERT_EQ(unpacked.size(), 1u) << type;
+    struct stat st {};
+    ASSERT_EQ(stat((out + "/" + unpacked[0]).c_str(), &st), 0) << type;
+    // Archivers keep local times to two seconds.
+    EXPECT_LE(std::labs(static_cast<long>(st.st_mtime - test::to_time(made))), 2L) << type;
   }
 }
 

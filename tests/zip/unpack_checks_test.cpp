@@ -144,5 +144,27 @@ TEST(UnpackChecks, ShortMemberOrFailingUnpackerInstallsNothing) {
   }
 }
 
+// A listing that names the member twice: which copy an unpacker leaves is
+// its own affair, and the archive is refused for what it is.
+TEST(UnpackChecks, MemberListedTwiceIsRefusedAsSuch) {
+  ZipSetting setting("VERBOSE");
+  add_listname("NODELIST");
+  MemberWriter script;
+  script.listing =
+      "[generic]   120  50.0% Dec 20 04:10 nodelist.123\n"
+      "[generic]   120  50.0% Dec 20 04:10 nodelist.123\n";
+  script.member = "nodelist.123";
+  script.bytes = "x\r\n" + std::string(117, 'x');
+  setting.script(script);
+  std::string archive = setting.node.dl() + "NODELIST.L23";
+  test::write_file(archive, "archive");
+
+  EXPECT_EQ(unarchive(archive, setting.node.nl()), 0);
+  EXPECT_EQ(test::list_dir(setting.node.nl()), std::vector<std::string>{});
+  test::expect_lines(setting.node.log_messages(),
+                     {"Unpacking " + archive + ": its listing names NODELIST.123 more than once",
+                      "ERROR! Unarchiving Failure"});
+}
+
 }  // namespace
 }  // namespace vek
