@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cfg/config.h"
+#include "fbbs/fbbs.h"
 #include "mag/mag.h"
 #include "main/run.h"
 #include "purg/purg.h"
@@ -233,6 +234,48 @@ TEST(OneOrder, PackedMemberKeepsTheListsDate) {
     // Archivers keep local times to two seconds.
     EXPECT_LE(std::labs(static_cast<long>(st.st_mtime - test::to_time(made))), 2L) << type;
   }
+}
+
+// A stranger's archive of last week's day whose listing names this week's
+// list first: every step reads its day by the one rule (an entry of a day
+// its name's digits do not end in is passed over), so it neither shadows
+// the genuine archive of this week nor is described as this week's.
+TEST(OneOrder, AStrangersExtraMemberChoosesNothing) {
+  ClockAt clock;
+  const dos::LocalTime now = clock.now();
+  test::ZipSetting zs;
+  listnames = {{"NODELIST"}};
+  diffnames = {{"NODEDIFF"}};
+  listdesc = {{"Nodelist for day ~D"}};
+  diffdesc = {{"Nodediff for day ~D"}};
+  cinf->updatelist = 1;
+  cinf->listorder = "BOTTOM";
+  const test::Node& node = zs.node;
+  const int today = test::day_of_year(now);
+  const int last_week = test::day_of_year(days_after(now, -7));
+  const int before = test::day_of_year(days_after(now, -14));
+  write_list(node.nl() + "NODELIST." + test::d3(before), before, now, -14 * 24);
+  test::write_file(node.dl() + "FILES.BBS", "");
+
+  // The stranger's archive, written last: its junk member comes first.
+  const std::string junk_dir = node.root() + "/junk";
+  test::make_dir(junk_dir);
+  const std::string junk = junk_dir + "/NODELIST." + test::d3(today);
+  test::write_file(junk, "not a list\r\n");
+  const std::string old_list = node.root() + "/NODELIST." + test::d3(last_week);
+  write_list(old_list, last_week, now, -7 * 24);
+  const std::string stranger = "NODELIST.Z" + test::d2(last_week);
+  ASSERT_TRUE(test::make_archive(node.dl() + stranger, {junk, old_list}));
+  test::set_time(node.dl() + stranger, seconds_after(now, -600));
+  write_archive(node, node.dl() + "NODELIST.Z" + test::d2(today), today, now, -3, -2);
+
+  std::vector<std::string> names{stranger};
+  ASSERT_EQ(get_num_from_arc(node.dl() + stranger), last_week);
+  unarc_to_active();
+  EXPECT_EQ(test::read_file(node.nl() + "NODELIST." + test::d3(today)), list_text(today));
+  EXPECT_EQ(add_entries(names), EntryResult::Written);
+  EXPECT_EQ(test::read_file(node.dl() + "FILES.BBS"),
+            stranger + " Nodelist for day " + std::to_string(last_week) + "\r\n");
 }
 
 }  // namespace
