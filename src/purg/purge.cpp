@@ -1,10 +1,9 @@
 // The purge: counts the valid list files of a name in a directory and deletes
-// the oldest beyond a limit (by the day each carries, then by its date), each with its line in the
-// download directory's FILES.BBS. The entries of a purge go in one pass of FILES.BBS, rewritten
-// safely through TEMPFILE.$$$ beside it; a rewrite that cannot be done ends the run with the old
-// content.
+// the oldest beyond a limit (by the day each carries, then by its date), each
+// with its line in the download directory's FILES.BBS. The entries of a purge
+// go in one pass of FILES.BBS, rewritten safely through TEMPFILE.$$$ beside
+// it; a rewrite that cannot be done ends the run with the old content.
 #include <algorithm>
-#include <cctype>
 #include <unordered_set>
 #include <vector>
 
