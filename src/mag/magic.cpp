@@ -18,10 +18,13 @@ namespace vek {
 
 namespace {
 
-// Brings the magic directory's copy of one name up to date. `newm`/`oldname`
-// describe the copy, `newd`/`newname` the download directory's newest archive.
-void refresh_copy(int newm, const std::string& oldname, int newd, const std::string& newname) {
-  if (day_compare(newd, newm) <= 0 || newd == 0) return;
+// Brings the magic directory's copy of one name up to date. `oldname` and
+// its standing `rankm` describe the copy, `newd`/`newname`/`rankd` the
+// download directory's newest archive, both in the one order of a name's
+// files.
+void refresh_copy(long rankm, const std::string& oldname, int newd, const std::string& newname,
+                  long rankd) {
+  if (rankd <= rankm || newd <= 0) return;
   const std::string source = cinf->dlpath + newname;
   log(strfmt("Updating Magic Directory with %s", source.c_str()), 3, 1);
   // The new copy is complete on disk before the old one goes, so a failed
@@ -66,17 +69,18 @@ void update_magicdir() {
     const std::string& list = listnames[i].listname;
     // Only list files count as the copy: the sysop's other files of the
     // name in the magic directory (NODELIST.IDX) stay.
-    int newm = find_newest_listfile(cinf->magicdir + list + ".*", oldname);
-    int newd = find_newest_bydate(cinf->dlpath + list + ".*", newname);
-    refresh_copy(newm, oldname, newd, newname);
+    long rankm = 0, rankd = 0;
+    find_newest_listfile(cinf->magicdir + list + ".*", oldname, &rankm);
+    int newd = find_newest_bydate(cinf->dlpath + list + ".*", newname, &rankd);
+    refresh_copy(rankm, oldname, newd, newname, rankd);
 
     if (i >= diffnames.size()) continue;
     const std::string& diff = diffnames[i].diffname;
     oldname.clear();
     newname.clear();
-    newd = find_newest_bydate(cinf->dlpath + diff + ".*", newname);
-    newm = find_newest_listfile(cinf->magicdir + diff + ".*", oldname);
-    refresh_copy(newm, oldname, newd, newname);
+    newd = find_newest_bydate(cinf->dlpath + diff + ".*", newname, &rankd);
+    find_newest_listfile(cinf->magicdir + diff + ".*", oldname, &rankm);
+    refresh_copy(rankm, oldname, newd, newname, rankd);
   }
 }
 

@@ -90,8 +90,9 @@ int find_newest_byext(const std::string& fspec, std::string* foundname, long* ra
 
 namespace {
 
-int newest_bydate(const std::string& fspec, std::string& foundname,
+int newest_bydate(const std::string& fspec, std::string& foundname, long* rank,
                   bool (*counts)(const std::string& name)) {
+  if (rank != nullptr) *rank = DayOrder().rank(-1);
   std::vector<dos::FoundFile> found;
   for (dos::FoundFile& f : dos::find_files(fspec, dos::ATTR_HIDDEN | dos::ATTR_ARCHIVE)) {
     if (counts(f.name)) found.push_back(std::move(f));
@@ -118,17 +119,18 @@ int newest_bydate(const std::string& fspec, std::string& foundname,
     newest = day;
     foundname = f.name;
   }
+  if (any && rank != nullptr) *rank = best.day;
   return any ? newest : -1;
 }
 
 }  // namespace
 
-int find_newest_bydate(const std::string& fspec, std::string& foundname) {
-  return newest_bydate(fspec, foundname, [](const std::string&) { return true; });
+int find_newest_bydate(const std::string& fspec, std::string& foundname, long* rank) {
+  return newest_bydate(fspec, foundname, rank, [](const std::string&) { return true; });
 }
 
-int find_newest_listfile(const std::string& fspec, std::string& foundname) {
-  return newest_bydate(fspec, foundname,
+int find_newest_listfile(const std::string& fspec, std::string& foundname, long* rank) {
+  return newest_bydate(fspec, foundname, rank,
                        [](const std::string& name) { return valid_listfile(name) != 0; });
 }
 

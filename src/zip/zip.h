@@ -86,10 +86,12 @@ int archive(const std::string& fname, const std::string& arcfile);
 // With `rank`, where that file stands (see standing()).
 int find_newest_byext(const std::string& fspec, std::string* foundname = nullptr,
                       long* rank = nullptr);
-int find_newest_bydate(const std::string& fspec, std::string& foundname);
+// The newest file of `fspec` in the one order of a name's files (with
+// `rank`, the day rank it stands at); -1 when none.
+int find_newest_bydate(const std::string& fspec, std::string& foundname, long* rank = nullptr);
 // find_newest_bydate among the files whose extension carries a day number
 // only: other files of the name (NODELIST.TXT) are never a list's copy.
-int find_newest_listfile(const std::string& fspec, std::string& foundname);
+int find_newest_listfile(const std::string& fspec, std::string& foundname, long* rank = nullptr);
 // The day a file of a list or diff name carries: its extension's for a
 // plain list or diff, its contents' (through the view command) for an
 // archive; 0 when it carries none.

@@ -278,5 +278,27 @@ TEST(OneOrder, AStrangersExtraMemberChoosesNothing) {
             stranger + " Nodelist for day " + std::to_string(last_week) + "\r\n");
 }
 
+// The magic directory's copy follows the newest day too: a year-old copy of
+// a day just ahead of the run's date gives way to this week's archive.
+TEST(OneOrder, MagicCopyOfLastYearGivesWay) {
+  ClockAt clock;
+  const dos::LocalTime now = clock.now();
+  test::ZipSetting zs;
+  listnames = {{"NODELIST"}};
+  diffnames = {{"NODEDIFF"}};
+  cinf->magicdir = zs.node.magic();
+  const test::Node& node = zs.node;
+  const int today = test::day_of_year(now);
+  const int ahead = test::day_of_year(days_after(now, 5));
+  const std::string old_copy = "NODELIST.A" + test::d2(ahead);
+  write_archive(node, node.magic() + old_copy, ahead, now, 5 * 24 - 365 * 24, 5 * 24 - 365 * 24);
+  const std::string offered = "NODELIST.Z" + test::d2(today);
+  write_archive(node, node.dl() + offered, today, now, -3, -1);
+
+  update_magicdir();
+  EXPECT_EQ(test::list_dir(node.magic()), std::vector<std::string>{offered});
+  EXPECT_EQ(test::read_file(node.magic() + offered), test::read_file(node.dl() + offered));
+}
+
 }  // namespace
 }  // namespace vek
