@@ -68,18 +68,25 @@ int find_newest_byext(const std::string& fspec, std::string* foundname, long* ra
   // Newest in the one order: early days in late December are next year's,
   // NODELIST.002 newer than NODELIST.361, and last year's NODELIST.010 older
   // than both; of one day the later file, and of one time the first found.
+  // A list installed in this run is the newest whatever its date says, as
+  // for the cleanup.
+  std::string dir, unused_name, unused_ext;
+  fsplit(fspec, dir, unused_name, unused_ext);
   int newest = 0;
   const dos::FoundFile* chosen = nullptr;
   Standing best{};
+  bool best_installed = false;
   for (const dos::FoundFile& f : found) {
-    std::string dir, name, ext;
-    fsplit(f.name, dir, name, ext);
+    std::string d, name, ext;
+    fsplit(f.name, d, name, ext);
     int day = read_day(text_to_int(ext));
     if (day <= 0) continue;
     Standing s = standing(f, day, order);
-    if (chosen != nullptr && !(s > best)) continue;
+    bool installed = installed_in_run(dir + f.name);
+    if (chosen != nullptr && !(installed != best_installed ? installed : s > best)) continue;
     chosen = &f;
     best = s;
+    best_installed = installed;
     newest = day;
   }
   if (chosen == nullptr) return 0;
