@@ -158,7 +158,9 @@ TEST_P(FloodKill, NothingIsLostAndOneEntryPerFile) {
     } else {
       found.push_back("the kill at call " + std::to_string(at) + " never came");
     }
-    r = n.run_with_env({});
+    // On the clock the uninterrupted run had, and with nothing killed.
+    r = n.run_with_env(
+        shim_env({{"VEK_KILL_COUNTER", n.root() + "/after.count"}, {"VEK_KILL_AT", "0"}}));
     if (r.exit_code != 0) found.push_back("the run after the kill failed: " + r.out + r.err);
     for (const std::string& p : problems(n, ref)) found.push_back("after the next run: " + p);
     const std::map<std::string, std::string> files = snapshot(n);
