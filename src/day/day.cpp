@@ -83,8 +83,7 @@ long DayOrder::rank_near(int day, const Date& own) const {
     long serial = date_serial({y, 1, 1}) + day - 1;
     if (serial > limit_) continue;
     long distance = serial > at ? serial - at : at - serial;
-    long best_distance = best > at ? best - at : at - best;
-    if (best == kUnknownRank || distance < best_distance) best = serial;
+    if (best == kUnknownRank || distance < (best > at ? best - at : at - best)) best = serial;
   }
   // Day 366 of no year near `own`: the run's reading of it.
   return best == kUnknownRank ? rank(day) : best;
