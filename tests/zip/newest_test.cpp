@@ -50,11 +50,24 @@ TEST(NewestByExt, NewestDayFromTheRunsDate) {
     test::ClockAt clock(c.today.year, c.today.month, c.today.day);
     ZipSetting setting;
     std::string names;
+    // Each list dated on the date its day stands for, as a node's lists are;
+    // a name without a day on the run's date.
+    auto write_dated = [&](const std::string& name, const char* bytes) {
+      const std::string path = setting.node.nl() + name;
+      test::write_file(path, bytes);
+      const std::string ext = name.substr(name.rfind('.') + 1);
+      Date d{0, 0, 0};
+      const bool digits = ext.size() == 3 && ext.find_first_not_of("0123456789") == ext.npos;
+      if (digits && day_date(read_day(std::stoi(ext)), c.today, d))
+        test::set_time(path, dos::LocalTime{d.year, d.month, d.day, 12, 0, 0});
+      else
+        test::set_time(path, clock.now());
+    };
     for (const char* f : c.files) {
-      test::write_file(setting.node.nl() + f, "list");
+      write_dated(f, "list");
       names += std::string(f) + " ";
     }
-    test::write_file(setting.node.nl() + ".NODELIST.300", "hidden, not counted");
+    write_dated(".NODELIST.300", "hidden, not counted");
     EXPECT_EQ(find_newest_byext(setting.node.nl() + "NODELIST.*"), c.newest) << names;
   }
 }
