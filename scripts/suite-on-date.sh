@@ -14,7 +14,12 @@ done
 [ -n "$lib" ] || { echo "libfaketime is not installed (Debian's faketime)" >&2; exit 1; }
 offset=$(($(date -d "$when" +%s) - $(date +%s)))
 [ "$offset" -ge 0 ] && offset="+$offset"
-# The install tests run man and systemd-analyze, which libfaketime upsets.
+# Left out, for what libfaketime cannot do: the install tests run man and
+# systemd-analyze, which it upsets; a process that changed its user cannot
+# open its shared clock (the runs as another user); and it does not move the
+# dates that zip stores and stat(1) reads through statx (a packed member's
+# date).
+skip='^Install\.|Unprivileged|UnwritableInbound|BoardsFiles\.UserRun|PlantedByAnotherUser|PackedMemberKeepsTheListsDate'
 cd "$build"
 LD_PRELOAD=$lib FAKETIME="${offset}s" FAKE_UTIME=1 FAKETIME_DONT_FAKE_MONOTONIC=1 \
-  ctest -j"$(nproc)" -E '^Install\.' "$@"
+  ctest -j"$(nproc)" -E "$skip" "$@"
