@@ -119,7 +119,7 @@ TEST_P(ControlFile, RunsAsReadOrIsRefused) {
   std::vector<std::map<std::string, std::string>> before;
   for (const std::string& d : dirs) before.push_back(snapshot(d));
 
-  RunResult r = run_program({VEK_BINARY, node.ctl()}, node.root(), {}, 60);
+  RunResult r = run_program(node.run_date_argv(), node.root(), {}, 60);
   expect_nothing_ran(node);
   expect_nothing_published(node);
   expect_nothing_lost(node, {{"NODELIST.Z23", list}, {"NODE.Z55", other}});

@@ -70,7 +70,7 @@ TEST_P(InboundKind, NeverTossedOrPublished) {
   auto secrets = snapshot(secret.dir);
 
   // A FIFO that is opened waits for a writer forever: a short time limit.
-  RunResult r = run_program({VEK_BINARY, node.ctl()}, node.root(), {}, 30);
+  RunResult r = run_program(node.run_date_argv(), node.root(), {}, 30);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   expect_nothing_ran(node);
@@ -265,7 +265,7 @@ TEST_P(PlantedTextFile, NeverWrittenThrough) {
   const std::string fbbs_kind = kind_of(q.dl() + "FILES.BBS");
   const std::string magic_kind = kind_of(q.magiclist());
 
-  RunResult r = run_program({VEK_BINARY, node.ctl()}, node.root(), {}, 30);
+  RunResult r = run_program(node.run_date_argv(), node.root(), {}, 30);
   // FILES.BBS owed an entry and the magic list are both failures.
   ASSERT_EQ(r.exit_code, 2) << r.out << r.err;
   expect_nothing_ran(node);
@@ -310,7 +310,7 @@ TEST_P(DownloadObstacle, ReplacedOrWaitedFor) {
   std::string bytes = q.archive("NODELIST.150");
   q.receive(name, bytes);
 
-  RunResult r = run_program({VEK_BINARY, node.ctl()}, node.root(), {}, 30);
+  RunResult r = run_program(node.run_date_argv(), node.root(), {}, 30);
   ASSERT_EQ(r.exit_code, GetParam() == Planted::Directory ? 2 : 0) << r.out << r.err;
   expect_nothing_ran(node);
   expect_nothing_lost(node, {{name, bytes}});
@@ -360,7 +360,7 @@ TEST_P(MagicObstacle, ReplacedOrReported) {
   std::string bytes = q.archive("NODELIST.123");
   q.receive(name, bytes);
 
-  RunResult r = run_program({VEK_BINARY, node.ctl()}, node.root(), {}, 30);
+  RunResult r = run_program(node.run_date_argv(), node.root(), {}, 30);
   const bool blocked = GetParam() == Planted::Directory;
   ASSERT_EQ(r.exit_code, blocked ? 2 : 0) << r.out << r.err;
   expect_nothing_ran(node);

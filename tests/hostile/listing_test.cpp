@@ -69,7 +69,7 @@ TEST_P(ViewListing, DayFromFirstEntryOnly) {
   std::string bytes = q.archive("NODELIST.123");
   q.receive("NODELIST.Z23", bytes);
 
-  RunResult r = node.run_with_env(view_env(q));
+  RunResult r = run_program(node.run_date_argv(), node.root(), view_env(q));
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   expect_nothing_ran(node);
@@ -204,7 +204,7 @@ TEST(ViewListingSize, HugeCaptureReadInSmallMemory) {
   // default) before it is reused; keep it small so the peak shows VEK's own use.
   const char* asan = std::getenv("ASAN_OPTIONS");
   env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=4";
-  RunResult r = node.run_with_env(env);
+  RunResult r = run_program(node.run_date_argv(), node.root(), env);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);

@@ -306,17 +306,30 @@ RunResult Node::run_on(int year, int month, int day, const std::vector<std::stri
   return run_on_with_env(year, month, day, {}, args);
 }
 
-RunResult Node::run_on_with_env(int year, int month, int day,
-                                const std::map<std::string, std::string>& env,
-                                const std::vector<std::string>& args) const {
+namespace {
+
+std::vector<std::string> vek_at_argv(const Node& node, int year, int month, int day,
+                                     const std::vector<std::string>& args) {
   char date[16];
   std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
   std::vector<std::string> argv{VEK_AT_BINARY, date};
   if (args.empty())
-    argv.push_back(ctl());
+    argv.push_back(node.ctl());
   else
     argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(argv, root(), env);
+  return argv;
+}
+
+}  // namespace
+
+RunResult Node::run_on_with_env(int year, int month, int day,
+                                const std::map<std::string, std::string>& env,
+                                const std::vector<std::string>& args) const {
+  return run_program(vek_at_argv(*this, year, month, day, args), root(), env);
+}
+
+std::vector<std::string> Node::run_date_argv(const std::vector<std::string>& args) const {
+  return vek_at_argv(*this, kRunDate[0], kRunDate[1], kRunDate[2], args);
 }
 
 std::vector<std::string> Node::log_messages() const {

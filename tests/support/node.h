@@ -102,6 +102,9 @@ class Node {
   // working directory, with its clock on 2026-12-20 (kRunDate), so that the
   // day numbers a test uses are judged the same on every day the suite runs.
   RunResult run(const std::vector<std::string>& args = {}) const;
+  // The command line of such a run (vek-at, the run date, then `args`), for
+  // run_program with a time limit or environment of the test's own.
+  std::vector<std::string> run_date_argv(const std::vector<std::string>& args = {}) const;
   // build/vek itself on the real clock, with more environment.
   RunResult run_with_env(const std::map<std::string, std::string>& env,
                          const std::vector<std::string>& args = {}) const;
