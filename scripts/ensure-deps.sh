@@ -6,8 +6,10 @@
 #   --demo: only what the demo needs (the compiler and the archivers).
 set -eu
 
-# The compiler and the archivers (with the Java runtime of jlha) for the demo.
-demo="g++ cmake make zip unzip arc lhasa jlha-utils default-jre-headless"
+# The compiler, the libraries VEK builds with (nlohmann-json3-dev for the JSON
+# of --status, zlib1g-dev for reading a log that logrotate compressed) and
+# the archivers (with the Java runtime of jlha) for the demo.
+demo="g++ cmake make nlohmann-json3-dev zlib1g-dev zip unzip arc lhasa jlha-utils default-jre-headless"
 # For the tests besides: GoogleTest; binkd for the end-to-end test with a real
 # mailer and faketime to fix its clock; groff-base and mandoc for the manual
 # page lint, dpkg-dev for the package's library dependencies, locales for the

@@ -17,6 +17,7 @@
 #include "dos/file.h"
 #include "dos/path.h"
 #include "dos/shell.h"
+#include "fbbs/fbbs.h"
 #include "log/log.h"
 #include "zip/zip.h"
 
@@ -25,23 +26,23 @@ namespace vek {
 namespace {
 
 struct Findings {
-  int errors = 0;
-  int warnings = 0;
+  std::vector<Finding> list;
 
-  // An error: a run would be refused, or would fail or lose work.
-  void error(int line, const std::string& text) {
-    ++errors;
-    say(line, text);
+  // An error: a run would fail its step `step` when that step has work.
+  void error(int line, const std::string& text, Step step = Step::None) {
+    list.push_back(Finding{line, false, text, step, ""});
   }
   // A warning: likely a mistake.
   void warning(int line, const std::string& text) {
-    ++warnings;
-    say(line, "warning: " + text);
-  }
-  static void say(int line, const std::string& text) {
-    dos::write_stderr(ctlname + "(" + std::to_string(line) + "): " + text + "\n");
+    list.push_back(Finding{line, true, text, Step::None, ""});
   }
 };
+
+std::string join_words(const std::vector<std::string>& words, const char* sep) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : sep) + w;
+  return out;
+}
 
 // How far apart two words are (insertions, deletions, changes).
 std::size_t distance(const std::string& a, const std::string& b) {
@@ -100,75 +101,173 @@ bool in(const std::string& word, std::initializer_list<const char*> words) {
 void check_value(Findings& f, int line, const std::string& kw, const std::string& value) {
   bool path =
       in(kw, {"INBOUNDDIR", "DOWNLOADDIR", "NODELISTDIR", "MAGICDIR", "LOGFILE", "MAGICLIST"});
-  if (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-    if (path)
-      f.error(line, kw + " \"" + value + "\" ends in a blank, which is part of the name");
-    else
-      f.warning(line, kw + " \"" + value + "\" ends in a blank");
-  }
+  // A name may end in a blank; whether it names what is there is checked
+  // where the run uses it.
+  if (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+    f.warning(line, kw + " \"" + value + "\" ends in a blank" +
+                        (path ? ", which is part of the name" : ""));
   if (kw == "LOGMODE" && !one_of(value, {"DEBUG", "VERBOSE", "TERSE", "NONE"}, true))
     f.warning(line, "LOGMODE " + value +
                         " is none of DEBUG, VERBOSE, TERSE, NONE: every entry is logged");
   if (kw == "LOGSTYLE" && !one_of(value, {"DBRIDGE", "BINK", "FRONTDOOR"}, true))
     f.error(line,
-            "LOGSTYLE " + value + " is none of DBRIDGE, BINK, FRONTDOOR: the log gets no entries");
+            "LOGSTYLE " + value + " is none of DBRIDGE, BINK, FRONTDOOR: the log gets no entries",
+            Step::Log);
   if (kw == "CLEANUP" && !one_of(value, {"ALL", "DIFFS", "LISTS", "NONE"}, true))
     f.warning(line, "CLEANUP " + value +
                         " is none of ALL, DIFFS, LISTS, NONE: the active directory is not cleaned");
-  if (kw == "FILELIST_ORDER" && !one_of(value, {"TOP", "SORT", "BOTTOM"}, false))
-    f.error(line, "FILELIST_ORDER " + value +
-                      " is none of TOP, SORT, BOTTOM (upper case): no FILES.BBS entry is written");
+  if (kw == "FILELIST_ORDER" && !one_of(value, {"TOP", "SORT", "BOTTOM"}, false)) {
+    const std::string text = "FILELIST_ORDER " + value +
+                             " is none of TOP, SORT, BOTTOM (upper case): no FILES.BBS entry is "
+                             "written";
+    if (cinf->updatelist != 0)
+      f.error(line, text, Step::FilesOrder);
+    else
+      f.warning(line, text + " once UPDATE_FILELIST is on");
+  }
   if (kw == "ARCPREF" && !one_of(value.substr(0, 1), {"Z", "A", "L"}, true))
-    f.error(line, "ARCPREF " + value + " is none of Z, A, L: new lists are never packed");
+    f.error(line, "ARCPREF " + value + " is none of Z, A, L: new lists are never packed",
+            Step::Pack);
   if ((kw == "MAXLISTS" || kw == "MAXDIFFS") && !is_number(value))
     f.warning(line, kw + " " + value + " is not a number: it is read as " +
                         std::to_string(std::atoi(value.c_str())) + " (0 keeps every archive)");
 }
 
-// The program a command line starts: its first word, past any VAR=value.
-std::string program_of(const std::string& command) {
+// sh's keywords and the commands it runs itself: found without a search.
+bool shell_own(const std::string& word) {
+  static const char* const own[] = {
+      ".",     ":",       "[",     "alias",  "bg",     "break",    "case",   "cd",     "chdir",
+      "command", "continue", "do", "done",   "echo",   "elif",     "else",   "esac",   "eval",
+      "exec",  "exit",    "export", "false", "fc",     "fg",       "fi",     "for",    "getopts",
+      "hash",  "if",      "in",    "jobs",   "kill",   "local",    "printf", "pwd",    "read",
+      "readonly", "return", "set", "shift",  "test",   "then",     "times",  "trap",   "true",
+      "type",  "ulimit",  "umask", "unalias", "unset", "until",    "wait",   "while",  "{",
+      "}",     "!",       "(",     ")"};
+  for (const char* o : own)
+    if (word == o) return true;
+  return false;
+}
+
+// Words of sh's grammar after which the next word is a command again.
+bool leads_command(const std::string& word) {
+  for (const char* w : {"!", "{", "(", "if", "while", "until", "then", "do", "else", "elif"})
+    if (word == w) return true;
+  return false;
+}
+
+// The program a line that needs the shell starts first, with ~ and $VAR
+// expanded as sh would expand them in its first word; "" when that cannot be
+// told without running the line (a substitution, a pattern, quoting sh
+// would take apart).
+std::string shell_program(const std::string& command, bool& builtin) {
+  builtin = false;
   std::string::size_type i = 0;
-  while (true) {
+  for (;;) {
     while (i < command.size() && (command[i] == ' ' || command[i] == '\t')) ++i;
-    std::string::size_type end = command.find_first_of(" \t", i);
+    if (i < command.size() && command[i] == '(') {
+      ++i;
+      continue;
+    }
+    std::string::size_type end = command.find_first_of(" \t;&|()<>", i);
+    if (end == i && end < command.size()) return "";
     if (end == std::string::npos) end = command.size();
     std::string word = command.substr(i, end - i);
-    if (word.find('=') == std::string::npos || word.front() == '=' || end == command.size()) {
-      // Quotes around the program are the shell's, not part of its name.
-      word.erase(std::remove(word.begin(), word.end(), '\''), word.end());
-      word.erase(std::remove(word.begin(), word.end(), '"'), word.end());
+    if (word.empty()) return "";
+    i = end;
+    if (leads_command(word)) continue;
+    // An assignment in front of the command.
+    std::string::size_type eq = word.find('=');
+    if (eq != std::string::npos && eq > 0 &&
+        std::all_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(eq), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+        })) {
+      if (word.find_first_of("\"'`$\\") != std::string::npos) return "";
+      continue;
+    }
+    if (shell_own(word)) {
+      builtin = true;
       return word;
     }
-    i = end;
+    // A leading ~ or ~/ is the home directory; $NAME or ${NAME} the variable.
+    if (word[0] == '~' && (word.size() == 1 || word[1] == '/')) {
+      const char* home = std::getenv("HOME");
+      if (home == nullptr) return "";
+      word = home + word.substr(1);
+    } else if (word[0] == '$') {
+      bool braced = word.size() > 1 && word[1] == '{';
+      std::string::size_type from = braced ? 2 : 1, to = from;
+      while (to < word.size() &&
+             (std::isalnum(static_cast<unsigned char>(word[to])) || word[to] == '_'))
+        ++to;
+      if (to == from || (braced && (to >= word.size() || word[to] != '}'))) return "";
+      const char* value = std::getenv(word.substr(from, to - from).c_str());
+      if (value == nullptr) return "";
+      word = value + word.substr(braced ? to + 1 : to);
+    }
+    // Plain quotes around the name are sh's, not part of it.
+    std::string plain;
+    for (char c : word) {
+      if (c == '\'' || c == '"') continue;
+      plain += c;
+    }
+    if (plain.find_first_of("$`\\*?[~") != std::string::npos) return "";
+    return plain;
+  }
+}
+
+// Where a command runs, for a program named by a relative path.
+struct Place {
+  std::string dir;
+  const char* what;
+};
+
+// The checks of one command: its program found as the run will start it,
+// from each directory the command may run in.
+void check_command(Findings& f, int line, const char* kw, const std::string& command,
+                   const std::vector<Place>& places) {
+  if (command.find_first_not_of(" \t") == std::string::npos) return;
+  dos::ShellCommand cmd;
+  cmd.program = command;
+  std::vector<std::string> words = cmd.words();
+  std::string program;
+  if (!words.empty()) {
+    program = words.front();
+  } else {
+    bool builtin = false;
+    program = shell_program(command, builtin);
+    if (builtin) return;
+    if (program.empty()) {
+      f.warning(line, std::string(kw) + " " + command +
+                          ": its program cannot be checked without running it");
+      return;
+    }
+  }
+  const std::string path = dos::outside_path();
+  std::vector<std::string> found_in, missing_in;
+  dos::Lookup worst = dos::Lookup::Found;
+  for (const Place& p : places) {
+    dos::Lookup l = dos::look_up(program, path, p.dir);
+    (l == dos::Lookup::Found ? found_in : missing_in).push_back(std::string(p.what));
+    if (l != dos::Lookup::Found && worst != dos::Lookup::NotRunnable) worst = l;
+  }
+  const bool relative = program.find('/') != std::string::npos && program[0] != '/';
+  if (found_in.empty()) {
+    std::string why = worst == dos::Lookup::NotRunnable ? " cannot be run" : " is not found";
+    std::string where = relative ? " from " + join_words(missing_in, " or ") : " on the PATH";
+    f.error(line, std::string(kw) + ": " + program + why + where);
+  } else if (!missing_in.empty()) {
+    f.warning(line, std::string(kw) + ": " + program + " is a relative name, found from " +
+                        join_words(found_in, " and ") + " but not from " +
+                        join_words(missing_in, " or ") +
+                        ", where the run may start it: give its full path");
   }
 }
 
 }  // namespace
 
-int check_control_file() {
-  std::string text;
-  if (!dos::read_text(ctlname, text)) {
-    dos::write_stderr(ctlname + ": cannot open: " + dos::error_text() + "\n");
-    return exit_stopped;
-  }
+std::vector<Finding> config_findings(const std::string& text) {
   Findings f;
-  // The reader's own refusals (overlong values, name groups) come first.
-  int usable = 0;
-  try {
-    usable = read_control_file();
-    // Directories no run can do without, once the check passed.
-    if (usable != 0 && check_run_directories() == 0) usable = 0;
-  } catch (const Fatal& fatal) {
-    return fatal.code;
-  }
-  if (usable == 0) ++f.errors;
-  // Not a mistake, but an editor's doing the sysop may want to know of.
-  if (ctl_bom)
-    dos::write_stderr(ctlname +
-                      "(1): a UTF-8 byte-order mark begins the file; it is passed over\n");
-
   // Where each keyword was set last, for the findings about its value.
-  std::map<std::string, int> set_at;
   std::map<std::string, std::string> written;  // each keyword's last value as written
   std::vector<std::string> lines = dos::split_lines(text);
   for (std::size_t n = 0; n < lines.size(); ++n) {
@@ -178,9 +277,7 @@ int check_control_file() {
     std::string kw, value;
     split_string(l, kw, value);
     if (is_keyword(kw)) {
-      set_at[kw] = line;
       written[kw] = value;
-      check_value(f, line, kw, value);
       continue;
     }
     // A tab or another separator after a keyword hides it from the reader.
@@ -198,61 +295,57 @@ int check_control_file() {
                         (near.empty() ? "" : " (did you mean " + near + "?)") +
                         ": the line is ignored");
   }
-  if (usable == 0) return exit_stopped;
+  for (const auto& [kw, value] : written) check_value(f, keyword_line(kw), kw, value);
 
-  auto line_of = [&](const char* kw) {
-    auto it = set_at.find(kw);
-    return it == set_at.end() ? 0 : it->second;
-  };
-
-  // The directories: there, directories, writable by this user, and apart.
-  struct Dir {
-    const char* kw;
-    const std::string* path;
-    bool used;
-  };
-  const Dir dirs[] = {{"INBOUNDDIR", &cinf->inpath, cinf->toss != 0},
-                      {"DOWNLOADDIR", &cinf->dlpath, true},
-                      {"NODELISTDIR", &cinf->nlpath, true},
-                      {"MAGICDIR", &cinf->magicdir, !cinf->magicdir.empty()}};
-  for (const Dir& d : dirs) {
-    if (!d.used || line_of(d.kw) == 0 || d.path->empty()) continue;
-    const std::string shown = shown_path(written[d.kw]);
-    if (!dos::exists(*d.path))
-      f.error(line_of(d.kw), std::string(d.kw) + " " + shown + " does not exist");
-    else if (!dos::is_dir(*d.path))
-      f.error(line_of(d.kw), std::string(d.kw) + " " + shown + " is not a directory");
-    else if (!dos::can_write(*d.path))
-      f.error(line_of(d.kw), std::string(d.kw) + " " + shown + " cannot be written by this user");
+  // The directories: there, directories, writable and searchable by this
+  // user. DOWNLOADDIR and NODELISTDIR were checked with the refusals.
+  if (cinf->toss != 0 && !cinf->inpath.empty()) {
+    std::string why = dir_problem(cinf->inpath);
+    const std::string shown = shown_path(written["INBOUNDDIR"]);
+    if (why == "does not exist" || why == "is not a directory")
+      f.error(keyword_line("INBOUNDDIR"), "INBOUNDDIR " + shown + " " + why, Step::Toss);
+    else if (!why.empty())
+      f.warning(keyword_line("INBOUNDDIR"),
+                "INBOUNDDIR " + shown + " " + why + ": tossed files are copied, not moved");
   }
-  for (std::size_t i = 0; i < std::size(dirs); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (dirs[i].path->empty() || line_of(dirs[i].kw) == 0 || line_of(dirs[j].kw) == 0) continue;
-      if (dos::same_dir(*dirs[i].path, *dirs[j].path))
-        f.error(line_of(dirs[i].kw), std::string(dirs[i].kw) + " names the directory of " +
-                                         dirs[j].kw + " (line " +
-                                         std::to_string(line_of(dirs[j].kw)) + ")");
+  if (!cinf->magicdir.empty() && keyword_line("MAGICDIR") != 0) {
+    std::string why = dir_problem(cinf->magicdir);
+    if (!why.empty())
+      f.error(keyword_line("MAGICDIR"), "MAGICDIR " + shown_path(written["MAGICDIR"]) + " " + why);
+  }
+
+  // The programs, as the run will start them and from where.
+  const std::vector<Place> scratch = {{"", "a scratch directory"}};
+  const std::vector<Place> current = {{cinf->nlpath, "NODELISTDIR (after an unpack)"},
+                                      {dos::start_dir(), "the start directory"}};
+  struct Cmd {
+    const char* kw;
+    const std::string* command;
+    const std::vector<Place>* places;
+    Step step;
+  };
+  const Cmd cmds[] = {{"ZIP", &cinf->zip, &scratch, Step::Command},
+                      {"UNZIP", &cinf->unzip, &scratch, Step::Command},
+                      {"ZIPVIEW", &cinf->zipv, &current, Step::Command},
+                      {"ARC", &cinf->arc, &scratch, Step::Command},
+                      {"UNARC", &cinf->unarc, &scratch, Step::Command},
+                      {"ARCVIEW", &cinf->arcv, &current, Step::Command},
+                      {"LZH", &cinf->lzh, &scratch, Step::Command},
+                      {"UNLZH", &cinf->unlzh, &scratch, Step::Command},
+                      {"LZHVIEW", &cinf->lzhv, &current, Step::Command},
+                      {"APPLYCOMMAND", &cinf->apply, &current, Step::Apply}};
+  for (const Cmd& c : cmds) {
+    // A program named relative to a scratch directory is never there.
+    std::vector<Place> places = *c.places;
+    for (Place& p : places)
+      if (p.dir.empty()) p.dir = "/nonexistent/scratch";
+    std::size_t before = f.list.size();
+    check_command(f, keyword_line(c.kw), c.kw, *c.command, places);
+    for (std::size_t i = before; i < f.list.size(); ++i) {
+      f.list[i].command = *c.command;
+      if (!f.list[i].warning) f.list[i].step = c.step;
     }
   }
-
-  // The programs: found on the PATH a run gives them.
-  const std::string path = dos::outside_path();
-  auto check_program = [&](const char* kw, const std::string& command) {
-    if (command.empty()) return;
-    std::string program = program_of(command);
-    if (!program.empty() && !dos::find_program(program, path))
-      f.error(line_of(kw), std::string(kw) + ": " + program + " is not found on the PATH");
-  };
-  check_program("ZIP", cinf->zip);
-  check_program("UNZIP", cinf->unzip);
-  check_program("ZIPVIEW", cinf->zipv);
-  check_program("ARC", cinf->arc);
-  check_program("UNARC", cinf->unarc);
-  check_program("ARCVIEW", cinf->arcv);
-  check_program("LZH", cinf->lzh);
-  check_program("UNLZH", cinf->unlzh);
-  check_program("LZHVIEW", cinf->lzhv);
-  check_program("APPLYCOMMAND", cinf->apply);
   const char pref = dos::ascii_upper(cinf->arcpref.empty() ? 'Z' : cinf->arcpref[0]);
   struct Set {
     char type;
@@ -262,31 +355,52 @@ int check_control_file() {
   for (const Set& s :
        {Set{'Z', "ZIP", &cinf->zip}, Set{'A', "ARC", &cinf->arc}, Set{'L', "LZH", &cinf->lzh}}) {
     if (s.type == pref && s.command->empty())
-      f.error(line_of("ARCPREF") != 0 ? line_of("ARCPREF") : 1,
+      f.error(keyword_line("ARCPREF") != 0 ? keyword_line("ARCPREF") : 1,
               std::string("ARCPREF ") + pref + " has no " + s.pack +
-                  " command: new lists are never packed");
+                  " command: new lists are never packed",
+              Step::Pack);
   }
-  if (cinf->applydiff != 0 && cinf->apply.empty())
-    f.error(line_of("APPLYDIFF"),
-            "APPLYDIFF is on but there is no APPLYCOMMAND: diffs are unpacked and never applied");
+  if (cinf->applydiff != 0 && cinf->apply.find_first_not_of(" \t") == std::string::npos)
+    f.error(keyword_line("APPLYDIFF"),
+            "APPLYDIFF is on but there is no APPLYCOMMAND: diffs are unpacked and never applied",
+            Step::Apply);
 
   // The log: a file this user can write, or a directory to make it in.
   if (!one_of(cinf->logmode, {"NONE"}, true)) {
     const std::string& log = cinf->logfile;
     std::string dir = log.substr(0, log.find_last_of('/') + 1);
     bool ok = dos::exists(log) ? dos::is_file(log) && dos::can_write(log)
-                               : dos::is_dir(dir) && dos::can_write(dir);
+                               : dos::is_dir(dir) && dos::can_write(dir) && dos::can_search(dir);
     if (!ok)
-      f.error(line_of("LOGFILE") != 0 ? line_of("LOGFILE") : 1,
+      f.error(keyword_line("LOGFILE") != 0 ? keyword_line("LOGFILE") : 1,
               "LOGFILE " + shown_path(written.count("LOGFILE") ? written["LOGFILE"] : log) +
                   " cannot be written by this user");
   }
 
-  // FILES.BBS is kept, never made.
-  if (cinf->updatelist != 0 && !cinf->dlpath.empty() && dos::is_dir(cinf->dlpath) &&
-      !dos::exists(cinf->dlpath + "FILES.BBS"))
-    f.error(line_of("UPDATE_FILELIST"),
-            "UPDATE_FILELIST is on but " + cinf->dlpath + "FILES.BBS does not exist");
+  // Files the run rewrites: this user must be able to keep their owner and
+  // group. FILES.BBS is kept, never made.
+  if (cinf->updatelist != 0 && !cinf->dlpath.empty() && dos::is_dir(cinf->dlpath)) {
+    std::string bbs;
+    if (!find_files_bbs(bbs)) {
+      f.error(keyword_line("UPDATE_FILELIST"),
+              "UPDATE_FILELIST is on but " + cinf->dlpath + "FILES.BBS does not exist");
+    } else {
+      bool warning = false;
+      std::string why = dos::rewrite_problem(bbs, warning);
+      if (!why.empty() && warning)
+        f.warning(keyword_line("UPDATE_FILELIST"), "FILES.BBS " + why);
+      else if (!why.empty())
+        f.error(keyword_line("UPDATE_FILELIST"), "FILES.BBS " + why);
+    }
+  }
+  if (!cinf->magiclist.empty() && dos::is_file(cinf->magiclist)) {
+    bool warning = false;
+    std::string why = dos::rewrite_problem(cinf->magiclist, warning);
+    if (!why.empty() && warning)
+      f.warning(keyword_line("MAGICLIST"), "MAGICLIST " + why);
+    else if (!why.empty())
+      f.error(keyword_line("MAGICLIST"), "MAGICLIST " + why);
+  }
 
   // A list name is unpacked only over a list of its name.
   if (dos::is_dir(cinf->nlpath)) {
@@ -296,7 +410,69 @@ int check_control_file() {
                           ".ddd is in NODELISTDIR");
     }
   }
-  return f.errors > 0 ? exit_stopped : exit_done;
+  std::stable_sort(f.list.begin(), f.list.end(),
+                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  return f.list;
+}
+
+std::string finding_line(const Finding& finding) {
+  return ctlname + "(" + std::to_string(finding.line) + "): " +
+         (finding.warning ? "warning: " : "") + finding.text;
+}
+
+int check_control_file() {
+  std::string text;
+  if (!dos::read_text(ctlname, text)) {
+    dos::write_stderr(ctlname + ": cannot open: " + dos::error_text() + "\n");
+    return exit_stopped;
+  }
+  // The reader's own refusals (overlong values, name groups, unusable
+  // directories) are what a run refuses too.
+  int usable = 0;
+  try {
+    usable = read_control_file();
+    if (usable != 0 && check_run_directories() == 0) usable = 0;
+  } catch (const Fatal& fatal) {
+    return fatal.code;
+  }
+  // Not a mistake, but an editor's doing the sysop may want to know of.
+  if (ctl_bom)
+    dos::write_stderr(ctlname +
+                      "(1): a UTF-8 byte-order mark begins the file; it is passed over\n");
+  if (usable == 0) return exit_stopped;
+  int errors = 0;
+  for (const Finding& finding : config_findings(text)) {
+    errors += finding.warning ? 0 : 1;
+    dos::write_stderr(finding_line(finding) + "\n");
+  }
+  return errors > 0 ? exit_stopped : exit_done;
+}
+
+namespace {
+
+std::vector<Finding> run_findings;
+
+}  // namespace
+
+void set_run_findings(std::vector<Finding> findings) {
+  run_findings = std::move(findings);
+}
+
+const std::vector<Finding>& current_findings() {
+  return run_findings;
+}
+
+std::string step_error(Step step) {
+  for (const Finding& finding : run_findings)
+    if (!finding.warning && finding.step == step) return finding_line(finding);
+  return "";
+}
+
+std::string command_error(const std::string& command) {
+  for (const Finding& finding : run_findings)
+    if (!finding.warning && !finding.command.empty() && finding.command == command)
+      return finding_line(finding);
+  return "";
 }
 
 }  // namespace vek

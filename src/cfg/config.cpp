@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 
 #include "dos/ascii.h"
@@ -28,6 +29,10 @@ bool ctl_bom = false;
 namespace {
 
 std::unique_ptr<ControlInfo> record;
+// The lines of the last refusal, as standard error showed them, for the log.
+std::vector<std::string> refusals;
+// The line that set each keyword last.
+std::map<std::string, int> keyword_lines;
 
 // The C library's decimal reading (white space, one sign, digits). A number
 // beyond the 16-bit range is held at its end rather than wrapped: MAXLISTS
@@ -149,19 +154,35 @@ void apply_line(const Keyword& k, const std::string& value, int line) {
       add_diffname(value, line);
       break;
     case Kind::ListDesc:
-      add_ldesc(value);
+      add_ldesc(value, line);
       break;
     case Kind::DiffDesc:
-      add_ddesc(value);
+      add_ddesc(value, line);
       break;
   }
 }
 
 void count_chain(std::size_t count, const char* message, int& problem) {
   if (count == 0) {
-    dos::write_stderr(message);
+    refuse_line(0, message);
     problem = 1;
   }
+}
+
+// The line of the first entry that has no partner in some other chain: where
+// the name groups stop pairing up.
+int mismatch_line() {
+  std::size_t fewest = std::min({listnames.size(), diffnames.size(), listdesc.size(),
+                                 diffdesc.size()});
+  int line = 0;
+  auto first_beyond = [&](int at) {
+    if (at > 0 && (line == 0 || at < line)) line = at;
+  };
+  if (listnames.size() > fewest) first_beyond(listnames[fewest].line);
+  if (diffnames.size() > fewest) first_beyond(diffnames[fewest].line);
+  if (listdesc.size() > fewest) first_beyond(listdesc[fewest].line);
+  if (diffdesc.size() > fewest) first_beyond(diffdesc[fewest].line);
+  return line;
 }
 
 // A list or diff name is the base of a file name: a wildcard or a blank in it
@@ -180,8 +201,7 @@ void check_names(int& problem) {
   std::stable_sort(uses.begin(), uses.end(),
                    [](const Use& a, const Use& b) { return a.line < b.line; });
   auto refuse = [&](const Use& use, const std::string& why) {
-    dos::write_stderr(ctlname + "(" + std::to_string(use.line) + "): " + use.keyword + " " +
-                      *use.name + " " + why + "\n");
+    refuse_line(use.line, std::string(use.keyword) + " " + *use.name + " " + why);
     problem = 1;
   };
   for (std::size_t i = 0; i < uses.size(); ++i) {
@@ -218,11 +238,26 @@ void add_listname(const std::string& st, int line) {
 void add_diffname(const std::string& st, int line) {
   diffnames.push_back(DiffName{st, 0, line});
 }
-void add_ldesc(const std::string& st) {
-  listdesc.push_back(Desc{st});
+void add_ldesc(const std::string& st, int line) {
+  listdesc.push_back(Desc{st, 0, line});
 }
-void add_ddesc(const std::string& st) {
-  diffdesc.push_back(Desc{st});
+void add_ddesc(const std::string& st, int line) {
+  diffdesc.push_back(Desc{st, 0, line});
+}
+
+void refuse_line(int line, const std::string& text) {
+  std::string shown = line > 0 ? ctlname + "(" + std::to_string(line) + "): " + text : text;
+  dos::write_stderr(shown + "\n");
+  refusals.push_back(shown);
+}
+
+const std::vector<std::string>& refusal_lines() {
+  return refusals;
+}
+
+int keyword_line(const std::string& keyword) {
+  auto it = keyword_lines.find(keyword);
+  return it == keyword_lines.end() ? 0 : it->second;
 }
 
 void reset_config() {
@@ -232,6 +267,8 @@ void reset_config() {
   diffnames.clear();
   listdesc.clear();
   diffdesc.clear();
+  refusals.clear();
+  keyword_lines.clear();
 }
 
 int read_control_file() {
@@ -249,6 +286,9 @@ int read_control_file() {
   }
   store_defaults(*cinf);
   ctl_bom = form.bom;
+  refusals.clear();
+  keyword_lines.clear();
+  int problem = 0;
 
   std::vector<std::string> lines = dos::split_lines(text);
   for (std::size_t n = 0; n < lines.size(); ++n) {
@@ -260,22 +300,27 @@ int read_control_file() {
       if (kw != k.word) continue;
       // A value that does not fit its field refuses the file: a cut path or
       // command would do the wrong thing quietly.
+      // The rest is still read, so that every mistake is told at once and
+      // the log's setting is known for the refusal's lines.
+      const int at = static_cast<int>(n + 1);
       if (k.limit != no_limit && op.size() > k.limit) {
-        dos::write_stderr(ctlname + "(" + std::to_string(n + 1) + "): " + k.word +
-                          " value is longer than " + std::to_string(k.limit) + " characters\n");
-        return 0;
+        refuse_line(at, std::string(k.word) + " value is longer than " + std::to_string(k.limit) +
+                            " characters");
+        problem = 1;
+        break;
       }
       // The system would read a name or path only up to a NUL byte.
       if (op.find('\0') != std::string::npos) {
-        dos::write_stderr(ctlname + "(" + std::to_string(n + 1) + "): " + k.word +
-                          " value holds a NUL byte\n");
-        return 0;
+        refuse_line(at, std::string(k.word) + " value holds a NUL byte");
+        problem = 1;
+        break;
       }
-      apply_line(k, op, static_cast<int>(n + 1));
+      keyword_lines[k.word] = at;
+      apply_line(k, op, at);
       break;
     }
   }
-  return valid_config_check() == 0 ? -1 : 0;
+  return valid_config_check() == 0 && problem == 0 ? -1 : 0;
 }
 
 void split_string(const std::string& src, std::string& kw, std::string& op) {
@@ -315,8 +360,9 @@ void check_distinct_directories(int& problem) {
     for (std::size_t j = i + 1; j < 4; ++j) {
       dos::FileId b;
       if (roles[j].dir->empty() || !dos::file_id(*roles[j].dir, b) || !(a == b)) continue;
-      dos::write_stderr(std::string(roles[i].keyword) + " and " + roles[j].keyword +
-                        " name one directory: " + *roles[j].dir + "\n");
+      refuse_line(keyword_line(roles[j].keyword), std::string(roles[i].keyword) + " and " +
+                                                      roles[j].keyword + " name one directory: " +
+                                                      shown_path(dos::drop_sep(*roles[j].dir)));
       problem = 1;
     }
   }
@@ -332,7 +378,8 @@ int valid_config_check() {
   count_chain(diffdesc.size(), "No Diff Descriptions Provided!\n", problem);
   if (listnames.size() != diffnames.size() || listnames.size() != listdesc.size() ||
       diffnames.size() != diffdesc.size()) {
-    dos::write_stderr("Mismatch in quantity of descriptions and names!");
+    // The message on a line of its own: the next one is not glued to it.
+    refuse_line(mismatch_line(), "Mismatch in quantity of descriptions and names!");
     problem = 1;
   }
   check_names(problem);
@@ -349,24 +396,44 @@ int valid_config_check() {
   return problem;
 }
 
-int check_run_directories() {
+int check_run_directories(bool usable) {
   struct Need {
     const char* keyword;
     const std::string* dir;
     const char* why;
+    bool used;  // the run works in it: it must be there and writable
   };
   const Need needs[] = {
-      {"DOWNLOADDIR", &cinf->dlpath, "a run needs the download directory"},
-      {"NODELISTDIR", &cinf->nlpath, "a run needs the active nodelist directory"},
-      {"INBOUNDDIR", cinf->toss != 0 ? &cinf->inpath : nullptr, "TOSSFILES needs it"},
+      {"DOWNLOADDIR", &cinf->dlpath, "a run needs the download directory", true},
+      {"NODELISTDIR", &cinf->nlpath, "a run needs the active nodelist directory", true},
+      {"INBOUNDDIR", cinf->toss != 0 ? &cinf->inpath : nullptr, "TOSSFILES needs it", false},
   };
   int ok = 1;
   for (const Need& n : needs) {
-    if (n.dir == nullptr || !n.dir->empty()) continue;
-    dos::write_stderr(std::string(n.keyword) + " is not set: " + n.why + "\n");
+    if (n.dir == nullptr) continue;
+    const int line = keyword_line(n.keyword);
+    if (n.dir->empty()) {
+      refuse_line(line, std::string(n.keyword) + " is not set: " + n.why);
+      ok = 0;
+      continue;
+    }
+    if (!usable || !n.used) continue;
+    std::string why = dir_problem(*n.dir);
+    if (why.empty()) continue;
+    refuse_line(line, std::string(n.keyword) + " " + shown_path(dos::drop_sep(*n.dir)) + " " + why);
     ok = 0;
   }
   return ok;
+}
+
+std::string dir_problem(const std::string& dir) {
+  if (!dos::exists(dir)) return "does not exist";
+  if (!dos::is_dir(dir)) return "is not a directory";
+  // Its files are made and removed by name: both rights are needed.
+  if (!dos::can_write(dir) || !dos::can_search(dir))
+    return "cannot be written and searched by this user (" + dos::user_name() +
+           "): it needs write and search (x) permission";
+  return "";
 }
 
 }  // namespace vek

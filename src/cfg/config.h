@@ -50,6 +50,7 @@ struct DiffName {
 struct Desc {
   std::string desc;
   int flag = 0;
+  int line = 0;
 };
 
 extern ControlInfo* cinf;
@@ -63,8 +64,19 @@ extern bool ctl_bom;
 
 void add_listname(const std::string& st, int line = 0);
 void add_diffname(const std::string& st, int line = 0);
-void add_ldesc(const std::string& st);
-void add_ddesc(const std::string& st);
+void add_ldesc(const std::string& st, int line = 0);
+void add_ddesc(const std::string& st, int line = 0);
+
+// A refusal of the control file: "ctlname(line): text" (text alone without a
+// line) on standard error, kept for the log.
+void refuse_line(int line, const std::string& text);
+// The lines of the refusals since the control file was last read.
+const std::vector<std::string>& refusal_lines();
+// The control file's line that set `keyword` (upper case) last; 0 for none.
+int keyword_line(const std::string& keyword);
+// Why the run cannot work in the directory `dir`: "does not exist", "is not
+// a directory", or that this user cannot write and search it; "" when it can.
+std::string dir_problem(const std::string& dir);
 
 // Creates a fresh zero-filled record and empties the chains (run start, tests).
 void reset_config();
@@ -76,6 +88,29 @@ int read_control_file();
 // The control file's keywords, and whether `word` (upper case) is one.
 std::vector<std::string> keyword_words();
 bool is_keyword(const std::string& word);
+// The step a mistake of the control file fails whenever that step has work;
+// None for one the run only tells at its start.
+enum class Step { None, Log, Toss, Apply, FilesOrder, Pack, Command };
+// One mistake: an error fails `step` (or is told), a warning is told.
+struct Finding {
+  int line = 0;
+  bool warning = false;
+  std::string text;
+  Step step = Step::None;
+  std::string command;  // for a command's program: the command as configured
+};
+// The mistakes of a control file that was read and not refused, whose text
+// is `text`: values, directories, programs, the files the run rewrites,
+// ordered by line. Starts no program and changes nothing.
+std::vector<Finding> config_findings(const std::string& text);
+// "ctlname(N): [warning: ]text".
+std::string finding_line(const Finding& finding);
+// The findings a run goes by, and the first error of a step ("" for none)
+// or of a command, as finding_line shows it.
+void set_run_findings(std::vector<Finding> findings);
+const std::vector<Finding>& current_findings();
+std::string step_error(Step step);
+std::string command_error(const std::string& command);
 // vek --check: reads `ctlname` as a run would, runs and changes nothing,
 // and reports what it finds on standard error. The exit code: 1 when a run
 // would be refused or fail, 0 otherwise.
@@ -88,7 +123,9 @@ int valid_config_check();
 // The directories no run can do without, for a configuration the check
 // passed: DOWNLOADDIR, NODELISTDIR, and INBOUNDDIR when TOSSFILES is on. An
 // empty setting names no directory (a tab after the keyword leaves it empty).
-// 1 when all are set, 0 when not (each named on standard error).
-int check_run_directories();
+// With `usable`, DOWNLOADDIR and NODELISTDIR must also be directories this
+// user can write and search (a run works in them; a look does not).
+// 1 when all are, 0 when not (each refused with refuse_line).
+int check_run_directories(bool usable = true);
 
 }  // namespace vek

@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -607,36 +609,74 @@ bool can_write(const std::string& path) {
   return !host.empty() && ::access(host.c_str(), W_OK) == 0;
 }
 
+bool can_search(const std::string& path) {
+  std::string host = host_path(path);
+  return !host.empty() && ::access(host.c_str(), X_OK) == 0;
+}
+
+std::string user_name() {
+  uid_t uid = ::geteuid();
+  struct passwd* pw = ::getpwuid(uid);
+  return pw != nullptr ? std::string(pw->pw_name) : std::to_string(uid);
+}
+
+namespace {
+
+std::string group_name(gid_t gid) {
+  struct group* gr = ::getgrgid(gid);
+  return gr != nullptr ? std::string(gr->gr_name) : std::to_string(gid);
+}
+
+std::string owner_name(uid_t uid) {
+  struct passwd* pw = ::getpwuid(uid);
+  return pw != nullptr ? std::string(pw->pw_name) : std::to_string(uid);
+}
+
+bool in_group(gid_t gid) {
+  if (::getegid() == gid) return true;
+  int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  n = ::getgroups(n, groups.data());
+  for (int i = 0; i < n; ++i)
+    if (groups[static_cast<std::size_t>(i)] == gid) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string rewrite_problem(const std::string& path, bool& warning) {
+  warning = false;
+  std::string host = host_path(path);
+  struct stat st;
+  if (host.empty() || ::stat(host.c_str(), &st) != 0) return "";
+  std::string dir = host.substr(0, host.find_last_of('/') + 1);
+  if (dir.empty()) dir = ".";
+  const uid_t uid = ::geteuid();
+  const std::string user = user_name();
+  if (::access(host.c_str(), R_OK) != 0)
+    return "cannot be read by " + user + " (chown " + user + " " + host + ")";
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return "lies in a directory that " + user + " cannot write and search";
+  if (uid == 0 || (st.st_uid == uid && in_group(st.st_gid))) return "";
+  // The new file is the user's: a group the user is not in cannot be
+  // given to it, and the rewrite fails; another owner becomes the user.
+  const std::string fix = "chown " + user + ":" + group_name(::getegid()) + " " + host;
+  const std::string owned = "is owned by " + owner_name(st.st_uid) + ":" + group_name(st.st_gid);
+  if (!in_group(st.st_gid))
+    return owned + ", whose group a run as " + user + " cannot keep when it rewrites it (" + fix +
+           ")";
+  warning = true;
+  return owned + ": a run as " + user + " keeps its group but makes it " + user + "'s (" + fix +
+         ")";
+}
+
 bool same_dir(const std::string& a, const std::string& b) {
   std::string ha = host_path(a), hb = host_path(b);
   struct stat sa, sb;
   if (ha.empty() || hb.empty() || ::stat(ha.c_str(), &sa) != 0 || ::stat(hb.c_str(), &sb) != 0)
     return !ha.empty() && ha == hb;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool find_program(const std::string& program, const std::string& path) {
-  static const char* const builtins[] = {":",    ".",    "cd",     "command", "eval",
-                                         "exec", "exit", "export", "set",     "test",
-                                         "[",    "echo", "printf", "true",    "false"};
-  for (const char* b : builtins)
-    if (program == b) return true;
-  auto runnable = [](const std::string& file) {
-    struct stat st;
-    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(file.c_str(), X_OK) == 0;
-  };
-  if (program.find('/') != std::string::npos) return runnable(host_path(program));
-  std::string::size_type from = 0;
-  while (true) {
-    std::string::size_type colon = path.find(':', from);
-    std::string dir =
-        path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-    if (dir.empty()) dir = ".";
-    if (runnable(dir + "/" + program)) return true;
-    if (colon == std::string::npos) return false;
-    from = colon + 1;
-  }
 }
 
 std::string error_text() {

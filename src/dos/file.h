@@ -21,13 +21,18 @@ bool is_dir(const std::string& path);
 bool exists(const std::string& path);
 // True when this user may write `path` (a file, or a directory's entries).
 bool can_write(const std::string& path);
+// True when this user may search the directory `path` (open names in it).
+bool can_search(const std::string& path);
+// The name of the user VEK runs as (its number when it has no name).
+std::string user_name();
+// Whether this user can rewrite the file `path` in place of itself keeping
+// its owner and group (a new file beside it, given them, then renamed): ""
+// when it can, else what stands in the way and the command that fixes it;
+// `warning` says the rewrite works but gives the file another owner.
+std::string rewrite_problem(const std::string& path, bool& warning);
 // True when `a` and `b` name one directory (by device and inode when both
 // exist).
 bool same_dir(const std::string& a, const std::string& b);
-// True when the command word `program` would be found and run through a
-// PATH of `path` (a name with a '/' is taken as it is; sh's own built-in
-// commands count as found).
-bool find_program(const std::string& program, const std::string& path);
 // Why the last failed file service failed ("Permission denied"); "" when
 // it gave no reason.
 std::string error_text();

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -119,6 +121,24 @@ std::string passed_bound(const Watch& watch) {
   return "";
 }
 
+// The names a direct start tries for the command word `program`, in order: the
+// word itself when it holds a '/', else each PATH directory's entry of that
+// name (an empty directory is the current one).
+std::vector<std::string> search_places(const std::string& program, const std::string& path) {
+  if (program.find('/') != std::string::npos) return {program};
+  std::vector<std::string> places;
+  std::string::size_type from = 0;
+  while (true) {
+    std::string::size_type colon = path.find(':', from);
+    std::string dir =
+        path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    places.push_back(dir.empty() ? program : dir + "/" + program);
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  return places;
+}
+
 class RealInterpreter : public Interpreter {
  public:
   RunStatus run(const std::string& line, const std::string& cwd, int output,
@@ -156,9 +176,15 @@ class RealInterpreter : public Interpreter {
     const std::string temp = outside_temp_dir();
     // Made before the fork: the child only calls what is safe there.
     std::vector<char*> argv;
+    std::vector<char*> sh_argv;
+    std::vector<std::string> places;
     if (words != nullptr) {
       for (const std::string& word : *words) argv.push_back(const_cast<char*>(word.c_str()));
       argv.push_back(nullptr);
+      places = search_places(words->front(), path);
+      sh_argv.push_back(const_cast<char*>("sh"));
+      sh_argv.push_back(nullptr);  // the script, set where it is tried
+      sh_argv.insert(sh_argv.end(), argv.begin() + 1, argv.end());
     }
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return RunStatus::NotStarted;
@@ -195,11 +221,23 @@ class RealInterpreter : public Interpreter {
         // The environment sh would have given it: PWD names where it runs.
         if (setenv("PWD", cwd.c_str(), 1) != 0) err = errno;
         if (err == 0) {
-          execvp(argv[0], argv.data());
+          // Each place in turn, as dash tries them: one that is missing,
+          // unrunnable, a link loop or a file being written is passed over.
+          int why = 0;
+          for (const std::string& place : places) {
+            execve(place.c_str(), argv.data(), environ);
+            int e = errno;
+            if (e == ENOEXEC) {
+              // A script without a #! line is sh's to run.
+              sh_argv[1] = const_cast<char*>(place.c_str());
+              execve("/bin/sh", sh_argv.data(), environ);
+              e = errno;
+            }
+            if (e != ENOENT && e != ENOTDIR) why = e;
+          }
           // Not found or not runnable: the program ran and failed, told in
           // sh's words, so that the log reads as it did under sh.
-          int why = errno;
-          const bool missing = why == ENOENT || why == ENOTDIR;
+          const bool missing = why == 0;
           const char* reason = missing ? "not found" : std::strerror(why);
           for (const char* piece :
                {"sh: 1: ", static_cast<const char*>(argv[0]), ": ", reason, "\n"}) {
@@ -313,6 +351,26 @@ std::string outside_path() {
     start = colon + 1;
   }
   return path + ":" + dir;
+}
+
+Lookup look_up(const std::string& program, const std::string& path, const std::string& cwd,
+               std::string* found) {
+  Lookup result = Lookup::NotFound;
+  for (const std::string& place : search_places(program, path)) {
+    std::string full = place[0] == '/' ? place : cwd + "/" + place;
+    struct stat st;
+    if (::stat(full.c_str(), &st) != 0) {
+      // A link loop or a name too long is passed over as the start does.
+      if (errno != ENOENT && errno != ENOTDIR) result = Lookup::NotRunnable;
+      continue;
+    }
+    if (S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0) {
+      if (found != nullptr) *found = full;
+      return Lookup::Found;
+    }
+    result = Lookup::NotRunnable;
+  }
+  return result;
 }
 
 std::string sh_quote(const std::string& s) {

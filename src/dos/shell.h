@@ -100,8 +100,8 @@ class Interpreter {
     return run(line, cwd, output, streams);
   }
   // The same for a line that needs no shell, given also as its `words`: the
-  // real interpreter starts the program directly (execvp, PATH looked up as
-  // sh looks it up) and tells its ending as sh would have told it (127 when
+  // real interpreter starts the program directly (PATH searched as look_up
+  // searches it) and tells its ending as sh would have told it (127 when
   // it is not found, 126 when it cannot be run, 128+N when signal N ended
   // it). Others run the line.
   virtual RunStatus run_words(const std::vector<std::string>& words, const std::string& line,
@@ -126,6 +126,15 @@ int time_limit();
 // unless it is on it already, so the helpers installed beside vek are found
 // under cron and systemd while the sysop's own programs still come first.
 std::string outside_path();
+
+enum class Lookup { Found, NotFound, NotRunnable };
+// How a direct start, run in the directory `cwd` with the PATH `path`, finds
+// the command word `program`, as sh does: a word with a '/' as it is (from
+// `cwd` when relative), else each PATH directory in turn, passing over what
+// is missing or cannot be run. NotRunnable when only such entries were
+// there (sh's 126), NotFound when none (127). `found` gets the file found.
+Lookup look_up(const std::string& program, const std::string& path, const std::string& cwd,
+               std::string* found = nullptr);
 
 // `s` quoted for sh as one word.
 std::string sh_quote(const std::string& s);

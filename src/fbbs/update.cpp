@@ -82,7 +82,11 @@ EntryResult report(dos::LinePass& pass, const std::string& target) {
     case dos::LinePass::Result::CannotWrite:
       break;
   }
-  fail(Failure::FilesRewrite, strfmt("Cannot write %s\n", target.c_str()));
+  // Why, where it can be told: a group this user cannot keep is the usual.
+  bool warning = false;
+  std::string why = dos::rewrite_problem(target, warning);
+  fail(Failure::FilesRewrite,
+       strfmt("Cannot write %s", target.c_str()) + (why.empty() ? "" : ": it " + why));
   return EntryResult::Failed;
 }
 
@@ -133,6 +137,14 @@ EntryResult place_entries(const std::string& target, std::vector<Added>& added,
   bool sort = order == "SORT";
   // An order VEK does not know places no entry: FILES.BBS stays as it is.
   const bool places = sort || order == "TOP" || order == "BOTTOM";
+  if (!places && !added.empty()) {
+    // An entry owed is a failure every run until the order is one VEK knows.
+    std::string mistake = step_error(Step::FilesOrder);
+    if (mistake.empty()) mistake = "FILELIST_ORDER " + order + " is none of TOP, SORT, BOTTOM";
+    for (const Added& a : added)
+      fail(Failure::FilesEntry, "Cannot write the FILES.BBS entry of " + a.name + ": " + mistake);
+    return EntryResult::Failed;
+  }
   if (!places) return report(pass, target);
   if (!added.empty()) pass.changed();
   const EntryIndex added_index(names_of(added)), replaced_index(names_of(replaced));

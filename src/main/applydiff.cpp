@@ -69,6 +69,13 @@ void applydiffs() {
     return;
   }
   log(strfmt("%d diffs found. Executing %s\n", apply_necessary, cinf->apply.c_str()), 3, 1);
+  // No command, or one whose program is not there: the diffs would wait for
+  // ever with the run calling it a success.
+  const std::string mistake = step_error(Step::Apply);
+  if (!mistake.empty()) {
+    fail(Failure::DiffCommand, "Diff command not run: " + mistake);
+    return;
+  }
   const std::map<std::string, dos::FileIdentity> before = active_lists();
 
   dos::ShellCommand cmd;

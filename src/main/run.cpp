@@ -122,8 +122,23 @@ auto step(Step&& run) {
   return run();
 }
 
+// The control file's mistakes, told once at the start: errors (which fail
+// their step when it has work) at priority 3 on the console too, warnings
+// at priority 2. A log style that writes nothing fails the run here.
+void tell_findings() {
+  for (const Finding& finding : current_findings()) {
+    if (finding.warning)
+      log(finding_line(finding), 2, 0);
+    else if (finding.step == Step::Log)
+      fail(Failure::LogWrite, finding_line(finding));
+    else
+      log(finding_line(finding), 3, 1);
+  }
+}
+
 int run_steps() {
   log("VEK Firing up", 3, 0);
+  tell_findings();
   if (cinf->ctest != 0 && step(confidence_test) == 0) return 1;
   if (cinf->toss != 0) {
     log("Checking for items in inbound to toss", 2, 1);
@@ -148,9 +163,21 @@ int run_steps() {
   return failed > 0 ? exit_failed : exit_done;
 }
 
+// The lines of a refused control file go into the log too, where it can be
+// written: a run from cron leaves its reason where the sysop looks.
+int refuse_run() {
+  if (cinf != nullptr && !cinf->logfile.empty())
+    for (const std::string& line : refusal_lines()) log(line, 3, 0);
+  return exit_stopped;
+}
+
 int run_sequence(bool dry) {
   reset_failures();
-  if (read_control_file() == 0 || check_run_directories() == 0) return 1;
+  set_run_findings({});
+  if (read_control_file() == 0 || check_run_directories() == 0) return refuse_run();
+  // One reader for the run and --check: what it finds, the run goes by.
+  std::string text;
+  if (dos::read_text(ctlname, text)) set_run_findings(config_findings(text));
   // Two runs over one node never interleave, whatever control files they
   // read: a cron job and a mailer event may start VEK at the same time.
   std::list<dos::RunLock> locks;

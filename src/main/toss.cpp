@@ -101,6 +101,12 @@ void toss_name(const std::string& name, const char* message) {
 
 void toss_inbound() {
   if (cinf->inpath.empty()) return;  // an empty setting names no directory
+  // An inbound that is not there: nothing arrives, every night.
+  const std::string mistake = step_error(Step::Toss);
+  if (!mistake.empty()) {
+    fail(Failure::Move, "Cannot toss: " + mistake);
+    return;
+  }
   log("Checking for inbound LISTS", 1, 0);
   for (const ListName& l : listnames) toss_name(l.listname, "Tossing Inbound LIST : %s");
   log("Checking for inbound DIFFS", 1, 0);

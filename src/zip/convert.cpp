@@ -15,8 +15,8 @@ namespace vek {
 
 void convert_archive() {
   log("Checking for files to archive-convert", 2, 0);
-  // Compared as stored: only an upper-case letter starts a conversion.
-  char pref = cinf->arcpref.empty() ? '\0' : cinf->arcpref[0];
+  // The letter in either case: ARCPREF z is the ZIP type.
+  char pref = cinf->arcpref.empty() ? '\0' : dos::ascii_upper(cinf->arcpref[0]);
   switch (pref) {
     case 'A':
       convert('Z');

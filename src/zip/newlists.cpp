@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cfg/config.h"
+#include "dos/ascii.h"
 #include "dos/file.h"
 #include "fbbs/fbbs.h"
 #include "log/log.h"
@@ -26,8 +27,9 @@ bool describe(const std::string& arcfile) {
 }  // namespace
 
 void zip_new_lists() {
-  // The letter exactly as configured: archive() upper-cases it for the file it makes.
-  const std::string type = cinf->arcpref.substr(0, 1);
+  // The letter in upper case, as archive() makes the file: FILES.BBS must
+  // name the archive that is there.
+  const std::string type(1, dos::ascii_upper(cinf->arcpref.empty() ? '\0' : cinf->arcpref[0]));
   for (const ListName& l : listnames) {
     int present = find_newest_byext(cinf->nlpath + l.listname + ".*");
     if (present == -1) continue;
@@ -42,6 +44,11 @@ void zip_new_lists() {
       continue;
     }
     log(strfmt("Archiving %s", arcfile.c_str()), 3, 1);
+    const std::string mistake = step_error(Step::Pack);
+    if (!mistake.empty()) {
+      fail(Failure::Pack, "Cannot pack " + listfile + ": " + mistake);
+      continue;
+    }
     bool marked = cinf->updatelist != 0 && dos::write_text(pending, "");
     bool owed = archive(listfile, arcfile) != 0 && !describe(arcfile);
     if (marked && !owed) dos::remove_file(pending);

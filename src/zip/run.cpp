@@ -1,6 +1,7 @@
 // The one place that reports an outside command stopped at the time limit.
 #include "zip/run.h"
 
+#include "cfg/config.h"
 #include "log/log.h"
 
 namespace vek {
@@ -15,6 +16,13 @@ dos::RunStatus run_logged(const dos::ShellCommand& cmd, dos::Ending* ending) {
     log_loud(strfmt("Command stopped after %d seconds: %s", dos::time_limit(), line.c_str()), 3);
   if (status == dos::RunStatus::Overrun)
     log_loud(strfmt("Command stopped, %s written: %s", ended.bound.c_str(), line.c_str()), 3);
+  // A program the control file's check did not find: the finding goes with
+  // the failure that follows.
+  if (status == dos::RunStatus::NotStarted ||
+      (status == dos::RunStatus::Ran && (ended.code == 127 || ended.code == 126))) {
+    std::string mistake = command_error(cmd.program);
+    if (!mistake.empty()) log_loud(mistake, 3);
+  }
   if (ending != nullptr) *ending = ended;
   return status;
 }
