@@ -17,7 +17,7 @@
 #include "dos/file.h"
 #include "dos/path.h"
 #include "dos/shell.h"
-#include "fbbs/fbbs.h"
+#include "dos/find.h"
 #include "log/log.h"
 #include "zip/zip.h"
 
@@ -253,7 +253,9 @@ void check_command(Findings& f, int line, const char* kw, const std::string& com
   const bool relative = program.find('/') != std::string::npos && program[0] != '/';
   if (found_in.empty()) {
     std::string why = worst == dos::Lookup::NotRunnable ? " cannot be run" : " is not found";
-    std::string where = relative ? " from " + join_words(missing_in, " or ") : " on the PATH";
+    std::string where = relative ? " from " + join_words(missing_in, " or ")
+                        : program.find('/') == std::string::npos ? " on the PATH"
+                                                                 : "";
     f.error(line, std::string(kw) + ": " + program + why + where);
   } else if (!missing_in.empty()) {
     f.warning(line, std::string(kw) + ": " + program + " is a relative name, found from " +
@@ -342,8 +344,14 @@ std::vector<Finding> config_findings(const std::string& text) {
     std::size_t before = f.list.size();
     check_command(f, keyword_line(c.kw), c.kw, *c.command, places);
     for (std::size_t i = before; i < f.list.size(); ++i) {
-      f.list[i].command = *c.command;
-      if (!f.list[i].warning) f.list[i].step = c.step;
+      Finding& found = f.list[i];
+      found.command = *c.command;
+      // A diff command that no run starts is no error.
+      if (c.step == Step::Apply && cinf->applydiff == 0 && !found.warning) {
+        found.warning = true;
+        found.text += " (APPLYDIFF is off: no run starts it)";
+      }
+      if (!found.warning) found.step = c.step;
     }
   }
   const char pref = dos::ascii_upper(cinf->arcpref.empty() ? 'Z' : cinf->arcpref[0]);
@@ -380,8 +388,13 @@ std::vector<Finding> config_findings(const std::string& text) {
   // Files the run rewrites: this user must be able to keep their owner and
   // group. FILES.BBS is kept, never made.
   if (cinf->updatelist != 0 && !cinf->dlpath.empty() && dos::is_dir(cinf->dlpath)) {
-    std::string bbs;
-    if (!find_files_bbs(bbs)) {
+    // As upkeep finds it, in any letter case, or the sysop's link to it.
+    std::vector<dos::FoundFile> found =
+        dos::find_files(cinf->dlpath + "FILES.BBS", dos::ATTR_NORMAL);
+    std::string bbs = found.empty() ? "" : cinf->dlpath + found.front().name;
+    if (bbs.empty() && dos::is_trusted_link(cinf->dlpath + "FILES.BBS"))
+      bbs = cinf->dlpath + "FILES.BBS";
+    if (bbs.empty()) {
       f.error(keyword_line("UPDATE_FILELIST"),
               "UPDATE_FILELIST is on but " + cinf->dlpath + "FILES.BBS does not exist");
     } else {

@@ -122,17 +122,15 @@ auto step(Step&& run) {
   return run();
 }
 
-// The control file's mistakes, told once at the start: errors (which fail
-// their step when it has work) at priority 3 on the console too, warnings
-// at priority 2. A log style that writes nothing fails the run here.
+// The control file's mistakes, told once at the start: an error is a
+// failure of the run (and fails its step too when that has work), a warning
+// is logged at priority 2.
 void tell_findings() {
   for (const Finding& finding : current_findings()) {
     if (finding.warning)
       log(finding_line(finding), 2, 0);
-    else if (finding.step == Step::Log)
-      fail(Failure::LogWrite, finding_line(finding));
     else
-      log(finding_line(finding), 3, 1);
+      fail(Failure::Setting, finding_line(finding));
   }
 }
 
