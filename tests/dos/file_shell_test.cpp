@@ -1,5 +1,6 @@
 // DOS text files, the checked copy, the safe rewrite, the interpreter and the
 // console.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -512,6 +513,63 @@ TEST_F(DosFiles, DirectlyStartedProgramsEndAsUnderTheShell) {
       }
     }
   }
+}
+
+// The PATH is searched as sh searches it: an earlier directory's entry that
+// is a link loop, a file being written or one without the x bit is passed
+// over for the next directory's program; only unrunnable entries give 126
+// (POSIX's status for a program found but not runnable; dash's own PATH
+// search says 127 there, so that case is the direct start's alone), none at
+// all 127. --check's look-up tells the same, but for the file being written,
+// which a later look may find runnable.
+TEST_F(DosFiles, DirectStartSearchesThePathAsTheShellDoes) {
+  for (const char* d : {"loop", "busy", "noexec", "good"}) test::make_dir(dir / d);
+  ASSERT_EQ(symlink("vekprog", (dir / "loop/vekprog").c_str()), 0);
+  write_file(dir / "busy/vekprog", "#!/bin/sh\nexit 5\n");
+  ASSERT_EQ(chmod((dir / "busy/vekprog").c_str(), 0755), 0);
+  write_file(dir / "noexec/vekprog", "#!/bin/sh\nexit 6\n");
+  write_file(dir / "good/vekprog", "#!/bin/sh\necho ran\n");
+  ASSERT_EQ(chmod((dir / "good/vekprog").c_str(), 0755), 0);
+  // A file open for writing cannot be run (ETXTBSY) while it stays open.
+  int busy = ::open((dir / "busy/vekprog").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(busy, 0);
+  const char* saved = std::getenv("PATH");
+  const std::string old_path = saved != nullptr ? saved : "";
+  struct Case {
+    std::string path;
+    int code;
+    Lookup lookup;
+    std::string found;
+  } cases[] = {
+      {dir / "loop:" + dir / "busy:" + dir / "noexec:" + dir / "good", 0, Lookup::Found,
+       dir / "busy/vekprog"},
+      {dir / "loop:" + dir / "noexec:" + dir / "good", 0, Lookup::Found, dir / "good/vekprog"},
+      {dir / "loop:" + dir / "noexec", 126, Lookup::NotRunnable, ""},
+      {dir / "nowhere:" + dir / "alsonowhere", 127, Lookup::NotFound, ""},
+  };
+  for (const Case& c : cases) {
+    setenv("PATH", (c.path + ":/bin:/usr/bin").c_str(), 1);
+    std::vector<std::string> lines = {"vekprog"};
+    if (c.code != 126) lines.push_back("vekprog ;");
+    for (const std::string& line : lines) {
+      ShellCommand cmd{line, {}, capture_path("path.$$$"), Streams::Both};
+      Ending ending;
+      EXPECT_EQ(run(cmd, &ending), RunStatus::Ran) << line << " " << c.path;
+      EXPECT_EQ(ending.code, c.code) << line << " " << c.path << ": "
+                                     << test::read_file(cmd.capture);
+      if (c.code == 0) {
+        EXPECT_EQ(test::read_file(cmd.capture), "ran\n");
+      }
+      remove_file(cmd.capture);
+    }
+    std::string found;
+    EXPECT_EQ(look_up("vekprog", outside_path(), dir.path(), &found), c.lookup) << c.path;
+    if (c.lookup == Lookup::Found) {
+      EXPECT_EQ(found, c.found);
+    }
+  }
+  setenv("PATH", old_path.c_str(), 1);
+  ::close(busy);
 }
 
 TEST_F(DosFiles, HangingProgramIsStoppedAtTheTimeLimit) {
