@@ -419,8 +419,10 @@ std::vector<Finding> config_findings(const std::string& text) {
   if (dos::is_dir(cinf->nlpath)) {
     for (const ListName& l : listnames) {
       if (find_newest_byext(cinf->nlpath + l.listname + ".*") >= 0) continue;
-      f.error(l.line, l.listname + " is not unpacked until a first " + l.listname +
-                          ".ddd is in NODELISTDIR");
+      f.error(l.line,
+              l.listname + " is not unpacked until a first " + l.listname +
+                  ".ddd is in NODELISTDIR",
+              Step::FirstList);
     }
   }
   std::stable_sort(f.list.begin(), f.list.end(),

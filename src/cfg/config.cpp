@@ -33,6 +33,8 @@ std::unique_ptr<ControlInfo> record;
 std::vector<std::string> refusals;
 // The line that set each keyword last.
 std::map<std::string, int> keyword_lines;
+// The last reading took every line (no value refused it half way).
+bool read_whole = false;
 
 // The C library's decimal reading (white space, one sign, digits). A number
 // beyond the 16-bit range is held at its end rather than wrapped: MAXLISTS
@@ -164,7 +166,9 @@ void apply_line(const Keyword& k, const std::string& value, int line) {
 
 void count_chain(std::size_t count, const char* message, int& problem) {
   if (count == 0) {
-    refuse_line(0, message);
+    std::string text = message;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    refuse_line(0, text);
     problem = 1;
   }
 }
@@ -255,6 +259,10 @@ const std::vector<std::string>& refusal_lines() {
   return refusals;
 }
 
+bool control_file_read_whole() {
+  return read_whole;
+}
+
 int keyword_line(const std::string& keyword) {
   auto it = keyword_lines.find(keyword);
   return it == keyword_lines.end() ? 0 : it->second;
@@ -288,7 +296,7 @@ int read_control_file() {
   ctl_bom = form.bom;
   refusals.clear();
   keyword_lines.clear();
-  int problem = 0;
+  read_whole = true;
 
   std::vector<std::string> lines = dos::split_lines(text);
   for (std::size_t n = 0; n < lines.size(); ++n) {
@@ -300,27 +308,27 @@ int read_control_file() {
       if (kw != k.word) continue;
       // A value that does not fit its field refuses the file: a cut path or
       // command would do the wrong thing quietly.
-      // The rest is still read, so that every mistake is told at once and
-      // the log's setting is known for the refusal's lines.
+      // The reading stops there: the settings read so far, the log's among
+      // them, are not the file's.
       const int at = static_cast<int>(n + 1);
       if (k.limit != no_limit && op.size() > k.limit) {
         refuse_line(at, std::string(k.word) + " value is longer than " + std::to_string(k.limit) +
                             " characters");
-        problem = 1;
-        break;
+        read_whole = false;
+        return 0;
       }
       // The system would read a name or path only up to a NUL byte.
       if (op.find('\0') != std::string::npos) {
         refuse_line(at, std::string(k.word) + " value holds a NUL byte");
-        problem = 1;
-        break;
+        read_whole = false;
+        return 0;
       }
       keyword_lines[k.word] = at;
       apply_line(k, op, at);
       break;
     }
   }
-  return valid_config_check() == 0 && problem == 0 ? -1 : 0;
+  return valid_config_check() == 0 ? -1 : 0;
 }
 
 void split_string(const std::string& src, std::string& kw, std::string& op) {
@@ -360,7 +368,9 @@ void check_distinct_directories(int& problem) {
     for (std::size_t j = i + 1; j < 4; ++j) {
       dos::FileId b;
       if (roles[j].dir->empty() || !dos::file_id(*roles[j].dir, b) || !(a == b)) continue;
-      refuse_line(keyword_line(roles[j].keyword), std::string(roles[i].keyword) + " and " +
+      // The later of the two lines is the one that doubled the directory.
+      refuse_line(std::max(keyword_line(roles[i].keyword), keyword_line(roles[j].keyword)),
+                  std::string(roles[i].keyword) + " and " +
                                                       roles[j].keyword + " name one directory: " +
                                                       shown_path(dos::drop_sep(*roles[j].dir)));
       problem = 1;

@@ -72,6 +72,8 @@ void add_ddesc(const std::string& st, int line = 0);
 void refuse_line(int line, const std::string& text);
 // The lines of the refusals since the control file was last read.
 const std::vector<std::string>& refusal_lines();
+// The last reading applied every line: its log setting is the file's.
+bool control_file_read_whole();
 // The control file's line that set `keyword` (upper case) last; 0 for none.
 int keyword_line(const std::string& keyword);
 // Why the run cannot work in the directory `dir`: "does not exist", "is not
@@ -90,7 +92,7 @@ std::vector<std::string> keyword_words();
 bool is_keyword(const std::string& word);
 // The step a mistake of the control file fails whenever that step has work;
 // None for one the run only tells at its start.
-enum class Step { None, Log, Toss, Apply, FilesOrder, Pack, Command };
+enum class Step { None, Log, Toss, Apply, FilesOrder, Pack, Command, FirstList };
 // One mistake: an error fails `step` (or is told), a warning is told.
 struct Finding {
   int line = 0;

@@ -26,7 +26,6 @@ enum class Failure {
   DiffCommand,
   Write,
   Refused,
-  Setting,
 };
 
 struct FailureInfo {

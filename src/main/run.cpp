@@ -122,15 +122,16 @@ auto step(Step&& run) {
   return run();
 }
 
-// The control file's mistakes, told once at the start: an error is a
-// failure of the run (and fails its step too when that has work), a warning
-// is logged at priority 2.
+// The control file's mistakes, told once at the start: errors at priority
+// 3 (each fails its step whenever that step has work), warnings at 2. A log
+// style that writes no entry fails the run here: its log always has work.
 void tell_findings() {
   for (const Finding& finding : current_findings()) {
-    if (finding.warning)
-      log(finding_line(finding), 2, 0);
+    if (finding.step == Step::FirstList) continue;  // told where an archive waits for it
+    if (finding.step == Step::Log)
+      fail(Failure::LogWrite, finding_line(finding));
     else
-      fail(Failure::Setting, finding_line(finding));
+      log(finding_line(finding), finding.warning ? 2 : 3, 0);
   }
 }
 
@@ -164,7 +165,7 @@ int run_steps() {
 // The lines of a refused control file go into the log too, where it can be
 // written: a run from cron leaves its reason where the sysop looks.
 int refuse_run() {
-  if (cinf != nullptr && !cinf->logfile.empty())
+  if (cinf != nullptr && !cinf->logfile.empty() && control_file_read_whole())
     for (const std::string& line : refusal_lines()) log(line, 3, 0);
   return exit_stopped;
 }

@@ -28,7 +28,8 @@ const char* const no_lists = "No List Names Provided!\n";
 const char* const no_diffs = "No List Diffnames Provided!\n";
 const char* const no_ldesc = "No List Descriptions Provided!\n";
 const char* const no_ddesc = "No Diff Descriptions Provided!\n";
-const char* const mismatch = "Mismatch in quantity of descriptions and names!";
+// On a line of its own, so that the next message is not glued to it.
+const char* const mismatch = "Mismatch in quantity of descriptions and names!\n";
 
 struct CheckCase {
   int lists, diffs, ldescs, ddescs;
