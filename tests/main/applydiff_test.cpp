@@ -103,18 +103,25 @@ INSTANTIATE_TEST_SUITE_P(
                   {"2 diffs found. Executing touch @ROOT@/applied.mark"}},
         ApplyCase{"no_diffs", kMark, {"NODELIST.116"}, false, {"No DIFFS found to apply"}, {}},
         ApplyCase{"no_diffs_terse", kMark + "LOGMODE TERSE\n", {"NODELIST.116"}, false, {}, {}},
+        // No command: the diffs would wait for ever; a failure, named.
         ApplyCase{"empty_command_runs_nothing",
                   "",
                   {"NODEDIFF.123"},
                   false,
-                  {"1 diffs found. Executing "},
-                  {"1 diffs found. Executing "}},
+                  {"1 diffs found. Executing ", "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no APPLYCOMMAND: "
+                   "diffs are unpacked and never applied"},
+                  {"1 diffs found. Executing ", "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no APPLYCOMMAND: "
+                   "diffs are unpacked and never applied"},
+                  2},
         ApplyCase{"second_command_not_used",
                   "APPLYCOMMAND2 touch @ROOT@/applied.mark\n",
                   {"NODEDIFF.123"},
                   false,
-                  {"1 diffs found. Executing "},
-                  {"1 diffs found. Executing "}},
+                  {"1 diffs found. Executing ", "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no APPLYCOMMAND: "
+                   "diffs are unpacked and never applied"},
+                  {"1 diffs found. Executing ", "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no APPLYCOMMAND: "
+                   "diffs are unpacked and never applied"},
+                  2},
         // DEBUG: the command line, then both its output streams copied
         // under the header, each line three blanks after the stamp.
         ApplyCase{
@@ -155,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {},
                   {"1 diffs found. Executing no-such-applier NODELIST",
-                   "Diff command failed with exit code 127: no-such-applier NODELIST",
-                   "sh: 1: no-such-applier: not found"},
+                   "Diff command not run: @ROOT@/vek.ctl(26): APPLYCOMMAND: no-such-applier is not "
+                   "found on the PATH"},
                   2}),
     [](const testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.label); });
 

@@ -193,10 +193,12 @@ TEST(RunCli, HelpTellsTheExitCodesAndTheSwitches) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
+// Each message on a line of its own; the mismatch names the line where the
+// groups stop pairing up. The same lines reach the log.
 TEST(RunCli, MissingChainsAreReportedInOrder) {
   struct Case {
     const char* lines;
-    const char* err;
+    std::string err;
   };
   const Case cases[] = {
       {"",
@@ -204,18 +206,23 @@ TEST(RunCli, MissingChainsAreReportedInOrder) {
        "No List Descriptions Provided!\nNo Diff Descriptions Provided!\n"},
       {"LISTNAME A\nLISTNAME B\n",
        "No List Diffnames Provided!\nNo List Descriptions Provided!\n"
-       "No Diff Descriptions Provided!\nMismatch in quantity of descriptions and names!"},
+       "No Diff Descriptions Provided!\n@(3): Mismatch in quantity of descriptions and names!\n"},
       {"LISTNAME A\nLISTNAME B\nDIFFNAME C\nDIFFNAME D\nLISTDESC E\nLISTDESC F\nDIFFDESC G\n",
-       "Mismatch in quantity of descriptions and names!"},
+       "@(4): Mismatch in quantity of descriptions and names!\n"},
   };
   for (const Case& c : cases) {
     Node node;
     node.write_ctl("LOGFILE " + node.logpath() + "\nDOWNLOADDIR " + node.dl() + "\n" + c.lines);
     RunResult r = node.run();
+    std::string err = c.err;
+    for (std::string::size_type at; (at = err.find("@(")) != std::string::npos;)
+      err.replace(at, 1, node.ctl());
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.out, running);
-    EXPECT_FALSE(exists(node.logpath()));
+    std::string logged;
+    for (const std::string& l : node.log_messages()) logged += l + "\n";
+    EXPECT_EQ(logged, err);
   }
 }
 

@@ -1,6 +1,7 @@
 // Settings that name no directory, and a start directory that cannot be
 // told: the run stops before its first step, says why, and touches nothing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ TEST(RunDirectories, AnEmptySettingStopsTheRunBeforeAnyStep) {
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(r.out.find("Firing up"), std::string::npos) << r.out;
+    // Nothing changed but the log, which tells the refusal.
+    std::string told = c.message;
+    told.pop_back();
+    EXPECT_EQ(node.log_messages(), std::vector<std::string>{told});
+    ::unlink(node.logpath().c_str());
     EXPECT_EQ(contents(node), before);
 
     RunResult check = node.run({"--check", node.ctl()});

@@ -81,7 +81,12 @@ TEST(RunSequence, DebugLogsEverythingVerboseDoesAndAnyOtherWordIsDebug) {
   EXPECT_GT(debug_log.size(), verbose.log_messages().size()) << "no priority-1 line";
   EXPECT_EQ(debug_log.front(), "VEK Firing up");
   EXPECT_EQ(debug_log.back(), "VEK Finished!");
-  expect_lines(other.log_messages(), debug_log);
+  // The other word logs as DEBUG does, after the warning about it.
+  std::vector<std::string> other_log = other.log_messages();
+  ASSERT_GE(other_log.size(), 2u);
+  EXPECT_NE(other_log[1].find("): warning: LOGMODE CHATTY is none of"), std::string::npos);
+  other_log.erase(other_log.begin() + 1);
+  expect_lines(other_log, debug_log);
 }
 
 TEST(RunSequence, NoneWritesNoLog) {
@@ -153,11 +158,20 @@ TEST(RunSequence, StampShapesRejectOtherStyles) {
   EXPECT_EQ(match_stamp("\xFE  4:08:01  x", "\xFE bd:dd:dd  "), 12u);
 }
 
+// A log that gets no entry fails every run, told on the console.
 TEST(RunSequence, UnknownLogStyleLeavesAnEmptyLog) {
   Node node;
   RunResult r = run_with(node, "LOGSTYLE OPUS\n");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  expect_lines(echo_lines(r.out), uneventful_console);
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  std::vector<std::string> shown = echo_lines(r.out);
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_NE(shown[1].find("): LOGSTYLE OPUS is none of DBRIDGE, BINK, FRONTDOOR"),
+            std::string::npos)
+      << r.out;
+  shown.erase(shown.begin() + 1);
+  std::vector<std::string> console = uneventful_console;
+  console.insert(console.end() - 1, "Failures in this run: 1");
+  expect_lines(shown, console);
   EXPECT_TRUE(exists(node.logpath()));
   EXPECT_EQ(vek::test::read_file(node.logpath()), "");
 }
