@@ -80,15 +80,17 @@ TEST_F(MultiUpdate, OneRewriteMatchesOneEntryAtATime) {
                                           "nodelist.z25", "ZZZ.ZIP",      "AAB.ZIP"};
   for (const char* order : {"SORT", "TOP", "BOTTOM", "ELSEWHERE"}) {
     cinf->listorder = order;
+    // An order that places nothing fails each entry it owes.
+    const bool unknown = std::string(order) == "ELSEWHERE";
+    const EntryResult done = unknown ? EntryResult::Failed : EntryResult::Written;
     write_file(dir_ / "FILES.BBS", before);
-    for (const std::string& n : names) ASSERT_EQ(update_list(n), EntryResult::Written) << order;
+    for (const std::string& n : names) ASSERT_EQ(update_list(n), done) << order;
     const std::string one_by_one = read_file(dir_ / "FILES.BBS");
     write_file(dir_ / "FILES.BBS", before);
     const ino_t inode = inode_of(dir_ / "FILES.BBS");
-    ASSERT_EQ(add_entries(names), EntryResult::Written) << order;
+    ASSERT_EQ(add_entries(names), done) << order;
     EXPECT_EQ(read_file(dir_ / "FILES.BBS"), one_by_one) << order;
-    // An order that places nothing leaves the very file in place.
-    const bool unknown = std::string(order) == "ELSEWHERE";
+    // ... and leaves the very file in place.
     EXPECT_EQ(one_by_one == before, unknown) << order;
     EXPECT_EQ(inode_of(dir_ / "FILES.BBS") == inode, unknown) << order;
     EXPECT_FALSE(exists(dir_ / "WORKFILE.$$$"));

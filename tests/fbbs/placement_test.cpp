@@ -70,6 +70,25 @@ TEST_P(Placement, EntryLandsWhereTheOrderSays) {
   EXPECT_EQ(list_dir(node.dl()), (std::vector<std::string>{"FILES.BBS", "NODELIST.Z23"}));
 }
 
+// An order VEK does not know (the words are upper case) places no entry:
+// FILES.BBS stays as it is, the run fails naming the setting, and the
+// archive waits in the inbound directory for a run that can describe it.
+TEST(PlacementOrder, LowerCaseSortFailsAndKeepsTheArchive) {
+  Node node;
+  node.write_ctl(config_with(node, "TOSSFILES\nUPDATE_FILELIST\nFILELIST_ORDER sort\n"));
+  const std::string before = crlf("AAA.ZIP      a\nZZZ.ZIP      z\n");
+  write_file(node.dl() + "FILES.BBS", before);
+  inbound_archive(node, "NODELIST.Z23", "NODELIST.123");
+
+  RunResult r = node.run();
+  EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), before);
+  EXPECT_EQ(list_dir(node.in()), std::vector<std::string>{"NODELIST.Z23"});
+  EXPECT_NE(r.out.find("Cannot write the FILES.BBS entry of NODELIST.Z23: " + node.ctl() + "("),
+            std::string::npos)
+      << r.out;
+}
+
 const std::string kLong = "AAA.ZIP      " + std::string(200, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,10 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "BOTTOM",
                       crlf("ZZZ.ZIP      z\nAAA.ZIP      a\n"),
                       {"ZZZ.ZIP      z", "AAA.ZIP      a", kEntry}},
-        PlacementCase{"lower_case_sort_adds_nothing",
-                      "sort",
-                      crlf("AAA.ZIP      a\nZZZ.ZIP      z\n"),
-                      {"AAA.ZIP      a", "ZZZ.ZIP      z"}},
         PlacementCase{"empty_sort", "SORT", "", {kEntry}},
         PlacementCase{"empty_top", "TOP", "", {kEntry}},
         PlacementCase{"empty_bottom", "BOTTOM", "", {kEntry}},

@@ -166,23 +166,25 @@ TEST(ConvertRun, OtherArcFilesAreLeftAlone) {
             crlf("NODELIST.Z23  Nodelist for day 123\nREADME.ARC    About us\n"));
 }
 
-TEST(ConvertRun, LowerCasePreferenceConvertsNothing) {
+// The type letter in either case: ARCPREF z converts to ZIP as Z does, and
+// FILES.BBS names the archives that are there.
+TEST(ConvertRun, LowerCasePreferenceConvertsAsUpperCase) {
   Node node;
   put_archives(node, {{"NODELIST.A23", "NODELIST.123"}, {"NODEDIFF.L30", "NODEDIFF.030"}});
-  std::string arc_bytes = read_file(node.dl() + "NODELIST.A23");
-  std::string lzh_bytes = read_file(node.dl() + "NODEDIFF.L30");
-  std::string fbbs =
-      crlf("NODEDIFF.L30  Nodediff for day 30\nNODELIST.A23  Nodelist for day 123\n");
-  vek::test::write_file(node.dl() + "FILES.BBS", fbbs);
+  vek::test::write_file(
+      node.dl() + "FILES.BBS",
+      crlf("NODEDIFF.L30  Nodediff for day 30\nNODELIST.A23  Nodelist for day 123\n"));
   node.write_ctl(Node::base_config(node) + "LOGMODE VERBOSE\nCONVERT\nARCPREF z\n");
 
   vek::test::RunResult r = node.run();
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  vek::test::expect_lines(convert_section(node.log_messages()),
-                          {"Checking for files to archive-convert"});
-  EXPECT_EQ(read_file(node.dl() + "NODELIST.A23"), arc_bytes);
-  EXPECT_EQ(read_file(node.dl() + "NODEDIFF.L30"), lzh_bytes);
-  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs);
+  vek::test::expect_lines(
+      convert_section(node.log_messages()),
+      {"Checking for files to archive-convert", "Converting NODELIST.A23", "Converting NODEDIFF.L30"});
+  EXPECT_EQ(vek::test::unzipped(node.dl() + "NODELIST.Z23").empty(), false);
+  EXPECT_FALSE(vek::test::exists(node.dl() + "NODELIST.A23"));
+  EXPECT_EQ(read_file(node.dl() + "FILES.BBS"),
+            crlf("NODEDIFF.Z30  Nodediff for day 30\nNODELIST.Z23  Nodelist for day 123\n"));
 }
 
 TEST(ConvertRun, WithoutConvertNothingIsConverted) {

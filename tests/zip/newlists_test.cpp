@@ -153,8 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"FILES.BBS", "NODELIST.Z23"},
                                  "NODELIST.Z23",
                                  "NODELIST.123",
-                                 {"AAA.ZIP      First", "NODELIST.z23 Nodelist for day 123"},
-                                 {"Archiving @DL@NODELIST.z23", "Updating FILES.BBS"}},
+                                 // The entry names the archive that is there.
+                                 {"AAA.ZIP      First", "NODELIST.Z23 Nodelist for day 123"},
+                                 {"Archiving @DL@NODELIST.Z23", "Updating FILES.BBS"}},
                     NewListsCase{"arc_preferred",
                                  "UPDATE_FILELIST\nARCPREF A\n",
                                  {"NODELIST.123"},
