@@ -165,7 +165,8 @@ int run_steps() {
 // The lines of a refused control file go into the log too, where it can be
 // written: a run from cron leaves its reason where the sysop looks.
 int refuse_run() {
-  if (cinf != nullptr && !cinf->logfile.empty() && control_file_read_whole())
+  // Only a log the file names: a refused stranger's file makes no VEK.LOG.
+  if (cinf != nullptr && keyword_line("LOGFILE") != 0 && control_file_read_whole())
     for (const std::string& line : refusal_lines()) log(line, 3, 0);
   return exit_stopped;
 }

@@ -270,8 +270,16 @@ TEST_P(PlantedTextFile, NeverWrittenThrough) {
   ASSERT_EQ(r.exit_code, 2) << r.out << r.err;
   expect_nothing_ran(node);
   expect_nothing_lost(node, {{"NODELIST.Z23", bytes}});
+  // The run's start tells what --check finds: no FILES.BBS of its own.
+  std::vector<std::string> logged = node.log_messages();
+  ASSERT_GE(logged.size(), 2u);
+  const std::string finding =
+      "): UPDATE_FILELIST is on but " + q.dl() + "FILES.BBS does not exist";
+  EXPECT_EQ(logged[1].rfind(node.ctl() + "(", 0), 0u) << logged[1];
+  EXPECT_NE(logged[1].find(finding), std::string::npos) << logged[1];
+  logged.erase(logged.begin() + 1);
   expect_lines(
-      node.log_messages(),
+      logged,
       {"VEK Firing up", "Tossing Inbound LIST : " + q.in() + "NODELIST.*",
        "Moving " + q.in() + "NODELIST.Z23 to " + q.dl() + "NODELIST.Z23",
        "Can't Open " + q.dl() + "FILES.BBS, FILES.BBS not updated!",
