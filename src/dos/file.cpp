@@ -110,12 +110,19 @@ int create_new(const std::string& host, int mode = 0666) {
   return fd;
 }
 
+bool keep_access_times = false;
+
 // Opens the POSIX path `host` for reading, close-on-exec, in blocking mode,
 // with the open(2) flags `extra`: a regular file, or with `any` anything but
 // a directory or a FIFO. O_NONBLOCK keeps a FIFO from hanging the open
 // before it is refused. The descriptor and its status, or -1.
 int open_reading(const std::string& host, int extra, bool any, struct stat& st) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra;
+  int fd = -1;
+  // A look leaves the access time as it was where this user may ask so
+  // (the file's owner, or root); elsewhere it reads all the same.
+  if (keep_access_times) fd = ::open(host.c_str(), flags | O_NOATIME);
+  if (fd < 0 && (!keep_access_times || errno == EPERM)) fd = ::open(host.c_str(), flags);
   if (fd < 0) return -1;
   const bool fits = fstat(fd, &st) == 0 &&
                     (any ? !S_ISDIR(st.st_mode) && !S_ISFIFO(st.st_mode) : S_ISREG(st.st_mode));
@@ -128,6 +135,10 @@ int open_reading(const std::string& host, int extra, bool any, struct stat& st) 
 }
 
 }  // namespace
+
+void set_keep_access_times(bool keep) {
+  keep_access_times = keep;
+}
 
 int open_regular(const std::string& host, int extra) {
   struct stat st;

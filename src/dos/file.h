@@ -21,6 +21,9 @@ bool is_dir(const std::string& path);
 bool exists(const std::string& path);
 // True when this user may write `path` (a file, or a directory's entries).
 bool can_write(const std::string& path);
+// While set, VEK's own reads of files open them with O_NOATIME where this
+// user may (a look at the node, --status and the dry run, touches no date).
+void set_keep_access_times(bool keep);
 // True when this user may search the directory `path` (open names in it).
 bool can_search(const std::string& path);
 // The name of the user VEK runs as (its number when it has no name).

@@ -1,6 +1,7 @@
 // The dry run: the run's steps inside the platform layer's overlaid view of
 // the node, then a report of what they did; the node itself keeps every byte
 // and date.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "dos/dryview.h"
 #include "dos/fatal.h"
 #include "dos/file.h"
+#include "dos/identity.h"
 #include "dos/path.h"
+#include "dos/rundir.h"
 #include "dos/shell.h"
 #include "log/log.h"
 #include "main/run.h"
@@ -77,14 +80,6 @@ std::string files_section(const std::vector<dos::ViewChange>& changes) {
   return out;
 }
 
-// The log's new lines: what the run appended to what was there.
-std::vector<std::string> new_log_lines(const Watched& log_file, const std::string& after) {
-  std::string added = after;
-  if (log_file.existed && after.compare(0, log_file.before.size(), log_file.before) == 0)
-    added = after.substr(log_file.before.size());
-  return dos::split_lines(added);
-}
-
 std::string diff_section(const Watched& w) {
   std::string out = std::string(w.title) + " (" + w.path + "):\n";
   std::string after;
@@ -99,8 +94,40 @@ std::string diff_section(const Watched& w) {
 
 }  // namespace
 
+// The change the run's appended lines (in `appended`) make to its log at the
+// host path `log`, as the overlay would have shown it.
+dos::ViewChange log_change(const std::string& log, const std::string& appended) {
+  dos::ViewChange change;
+  std::string::size_type slash = log.rfind('/');
+  change.dir = slash == 0 ? "/" : log.substr(0, slash);
+  change.name = log.substr(slash + 1);
+  dos::FileIdentity before, added;
+  dos::file_identity(appended, added);
+  change.new_mtime = added.mtime_ns / 1000000000;
+  if (dos::file_identity(log, before)) {
+    change.kind = dos::ViewChange::Kind::Changed;
+    change.old_size = before.size;
+    change.old_mtime = before.mtime_ns / 1000000000;
+    change.new_size = before.size + added.size;
+  } else {
+    change.new_size = added.size;
+  }
+  return change;
+}
+
+// Whether the run could append to its log `path`: a file it may write, or a
+// directory it may make one in.
+bool log_writable(const std::string& path) {
+  if (path.empty()) return false;
+  if (dos::exists(path)) return dos::is_file(path) && dos::can_write(path);
+  std::string dir = dos::write_dir_of(path);
+  return dos::is_dir(dir) && dos::can_write(dir);
+}
+
 int dry_run(int (*steps)()) {
-  const ControlInfo& c = *cinf;
+  // VEK's own reads during a look touch no access time.
+  dos::set_keep_access_times(true);
+  ControlInfo& c = *cinf;
   Watched log_file{"Log", host_of(c.logfile)};
   Watched fbbs{"FILES.BBS", c.dlpath.empty() ? "" : host_of(c.dlpath + "FILES.BBS")};
   Watched magic{"Magic list", host_of(c.magiclist)};
@@ -115,13 +142,22 @@ int dry_run(int (*steps)()) {
   if (!c.logfile.empty()) dirs.push_back({dos::write_dir_of(c.logfile), false});
   dirs.push_back({dos::temp_base(), false});
   std::vector<std::string> own = {c.logfile, c.magiclist, fbbs.path};
-  for (Watched* w : {&log_file, &fbbs, &magic}) read_before(*w);
+  for (Watched* w : {&fbbs, &magic}) read_before(*w);
 
   std::string refused = dos::enter_dry_view(dirs, own);
   if (!refused.empty()) {
     dos::write_stderr("Dry run impossible: " + refused + ". Nothing was run.\n");
     return exit_no_view;
   }
+
+  // The run's log lines go to a file of their own in the run's private
+  // directory: the node's log is neither read nor copied into the overlay,
+  // however long it is. A log the run could not write stays as it is, so
+  // the dry run fails as the run would.
+  const std::string real_log = c.logfile;
+  const std::string own_log = dos::run_file("dry-run.log");
+  const bool divert = log_writable(real_log) && !own_log.empty();
+  if (divert) c.logfile = own_log;
 
   std::vector<std::string> commands;
   dos::set_command_journal(&commands);
@@ -135,16 +171,26 @@ int dry_run(int (*steps)()) {
 
   std::string report = "\n== Dry run: nothing on the node was changed ==\n";
   std::string log_after;
-  if (!log_file.path.empty()) dos::read_text(log_file.path, log_after);
+  if (divert) dos::read_text(own_log, log_after);
+  c.logfile = real_log;
   report += "Log lines:\n";
-  for (const std::string& line : new_log_lines(log_file, log_after)) report += line + "\n";
-  report += dos::in_dry_view() ? files_section(dos::dry_view_changes()) : "";
+  for (const std::string& line : dos::split_lines(log_after)) report += line + "\n";
+  if (dos::in_dry_view()) {
+    std::vector<dos::ViewChange> changes = dos::dry_view_changes();
+    if (divert && !log_after.empty()) changes.push_back(log_change(log_file.path, own_log));
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const dos::ViewChange& a, const dos::ViewChange& b) {
+                       return a.dir != b.dir ? a.dir < b.dir : a.name < b.name;
+                     });
+    report += files_section(changes);
+  }
   report += diff_section(fbbs);
   report += diff_section(magic);
   report += "Commands:\n";
   for (const std::string& line : commands) report += "  " + line + "\n";
   report += strfmt("Exit code: %d\n", code);
   dos::leave_dry_view();
+  dos::set_keep_access_times(false);
   dos::write_stdout(report);
   return code;
 }
