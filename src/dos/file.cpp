@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -135,6 +136,45 @@ int open_reading(const std::string& host, int extra, bool any, struct stat& st) 
 }
 
 }  // namespace
+
+bool each_gzip_line(const std::string& path,
+                    const std::function<void(const std::string&)>& line) {
+  std::string host = host_path(path);
+  struct stat st;
+  int fd = host.empty() ? -1 : open_reading(host, 0, false, st);
+  if (fd < 0) return false;
+  gzFile gz = gzdopen(fd, "rb");
+  if (gz == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  std::string current;
+  char buf[8192];
+  bool ok = true;
+  for (;;) {
+    int n = gzread(gz, buf, sizeof buf);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    for (int i = 0; i < n; ++i) {
+      if (buf[i] != '\n') {
+        current += buf[i];
+        continue;
+      }
+      if (!current.empty() && current.back() == '\r') current.pop_back();
+      line(current);
+      current.clear();
+    }
+  }
+  int err = 0;
+  gzerror(gz, &err);
+  ok = ok && err == Z_OK;
+  gzclose(gz);
+  if (ok && !current.empty()) line(current);
+  return ok;
+}
 
 void set_keep_access_times(bool keep) {
   keep_access_times = keep;

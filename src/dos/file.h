@@ -4,6 +4,7 @@
 // false results; nothing here logs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ bool is_dir(const std::string& path);
 bool exists(const std::string& path);
 // True when this user may write `path` (a file, or a directory's entries).
 bool can_write(const std::string& path);
+// Calls `line` with each line of the gzip-compressed text file `path` (its
+// line end dropped), as logrotate leaves an old log. False when the file
+// cannot be opened or is not whole gzip data.
+bool each_gzip_line(const std::string& path, const std::function<void(const std::string&)>& line);
 // While set, VEK's own reads of files open them with O_NOATIME where this
 // user may (a look at the node, --status and the dry run, touches no date).
 void set_keep_access_times(bool keep);

@@ -138,7 +138,11 @@ void tell_findings() {
 int run_steps() {
   log("VEK Firing up", 3, 0);
   tell_findings();
-  if (cinf->ctest != 0 && step(confidence_test) == 0) return 1;
+  if (cinf->ctest != 0 && step(confidence_test) == 0) {
+    // The mark --status reads: this run did none of its work.
+    log("VEK stopped: the archiver confidence test failed", 3, 0);
+    return 1;
+  }
   if (cinf->toss != 0) {
     log("Checking for items in inbound to toss", 2, 1);
     step(toss_inbound);

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "cfg/config.h"
 #include "day/day.h"
 #include "dos/console.h"
 #include "dos/fatal.h"
 #include "dos/file.h"
 #include "dos/find.h"
+#include "dos/identity.h"
 #include "dos/probe.h"
 #include "dos/rundir.h"
 #include "fbbs/fbbs.h"
@@ -49,6 +52,24 @@ std::string iso_date(std::time_t when) {
   return strfmt("%04d-%02d-%02d", t.year, t.month, t.day);
 }
 
+long long time_key(std::time_t when) {
+  dos::LocalTime t = dos::local_time(when);
+  return local_key(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+// "1 day", "2 days": a count and its noun, singular for one.
+std::string counted(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Why `path` cannot be read, "" when it can (opened and closed again).
+std::string unreadable(const std::string& path) {
+  dos::TextReader reader;
+  if (reader.open(path, dos::TextReader::Kind::Edited)) return "";
+  std::string why = dos::error_text();
+  return "cannot read " + shown_path(path) + (why.empty() ? "" : ": " + why);
+}
+
 // The day a list or diff file or archive stands for: a plain file by its
 // extension, an archive by its listing (the view command). 0 when unknown.
 int file_day(const std::string& dir, const std::string& name) {
@@ -70,6 +91,10 @@ std::vector<ArchiveFact> archives_in(const std::string& dir, const char* where,
     a.where = where;
     a.day = file_day(dir, f.name);
     dos::file_time(dir + f.name, a.date);
+    Date date;
+    if (a.day > 0 && day_date(a.day, order.today(), date)) a.day_date = iso_date(date);
+    dos::FileIdentity id;
+    if (dos::file_identity(dir + f.name, id)) a.arrived = time_key(id.ctime_ns / 1000000000);
     found.push_back(a);
   }
   std::stable_sort(found.begin(), found.end(), [&](const ArchiveFact& a, const ArchiveFact& b) {
@@ -90,9 +115,15 @@ void find_active(GroupStatus& g, const std::string& name, const DayOrder& order)
     g.active_date = iso_date(date);
     g.age_days = date_serial(order.today()) - date_serial(date);
   }
+  std::time_t written;
+  if (dos::file_time(cinf->nlpath + g.active, written)) g.active_file_date = iso_date(written);
   std::string bytes;
   if (!dos::read_file(cinf->nlpath + g.active, bytes)) {
-    g.crc = "bad";
+    // Not read, so not judged: no CRC verdict from a file never seen.
+    std::string why = dos::error_text();
+    g.crc = "unknown";
+    g.unreadable.push_back("cannot read " + shown_path(cinf->nlpath + g.active) +
+                           (why.empty() ? "" : ": " + why));
     return;
   }
   if (nodediff::header_crc(nodediff::first_line(bytes)) < 0) {
@@ -179,6 +210,11 @@ void check_files_bbs(GroupStatus& g, const std::string& list, const std::string&
     g.findings.push_back("no FILES.BBS in the download directory while UPDATE_FILELIST is on");
     return;
   }
+  std::string why = unreadable(bbs);
+  if (!why.empty()) {
+    g.unreadable.push_back(why);
+    return;
+  }
   for (const std::vector<ArchiveFact>* facts : {&g.lists, &g.diffs})
     for (const ArchiveFact& a : *facts)
       if (has_entry(cinf->dlpath + a.name) == 0) g.missing_entries.push_back(a.name);
@@ -200,7 +236,8 @@ void check_files_bbs(GroupStatus& g, const std::string& list, const std::string&
 }
 
 // The magic list's line and the magic directory's copy of one name.
-MagicFact magic_of(const std::string& configured, std::vector<std::string>& findings) {
+MagicFact magic_of(const std::string& configured, std::vector<std::string>& findings,
+                   std::vector<std::string>& unknown) {
   MagicFact m;
   m.name = configured;
   std::string name = base_name(configured);
@@ -211,7 +248,12 @@ MagicFact magic_of(const std::string& configured, std::vector<std::string>& find
   if (!cinf->magiclist.empty() && dos::is_file(cinf->magiclist)) {
     dos::TextReader reader;
     std::string line, found;
-    if (reader.open(cinf->magiclist, dos::TextReader::Kind::Edited)) {
+    if (!reader.open(cinf->magiclist, dos::TextReader::Kind::Edited)) {
+      std::string why = dos::error_text();
+      unknown.push_back("cannot read " + shown_path(cinf->magiclist) +
+                        (why.empty() ? "" : ": " + why));
+      return m;
+    } else {
       while (!m.listed && reader.getline(line, nullptr, 4096)) {
         if (islistname(line, found) == 0 || found != configured) continue;
         m.listed = true;
@@ -251,7 +293,7 @@ MagicFact magic_of(const std::string& configured, std::vector<std::string>& find
   return m;
 }
 
-GroupStatus group_status(std::size_t i, const DayOrder& order) {
+GroupStatus group_status(std::size_t i, const DayOrder& order, const LastRun& last) {
   GroupStatus g;
   g.listname = listnames[i].listname;
   g.diffname = i < diffnames.size() ? diffnames[i].diffname : "";
@@ -278,8 +320,9 @@ GroupStatus group_status(std::size_t i, const DayOrder& order) {
   g.next_run = predict(g, inbound_lists, inbound_diffs, list, diff, order);
 
   check_files_bbs(g, list, diff);
-  g.magic.push_back(magic_of(g.listname, g.findings));
-  if (!g.diffname.empty()) g.magic.push_back(magic_of(g.diffname, g.findings));
+  g.magic.push_back(magic_of(g.listname, g.findings, g.unreadable));
+  if (!g.diffname.empty() && g.unreadable.empty())
+    g.magic.push_back(magic_of(g.diffname, g.findings, g.unreadable));
 
   if (g.active.empty()) {
     g.verdict = "not started";
@@ -288,17 +331,35 @@ GroupStatus group_status(std::size_t i, const DayOrder& order) {
     return g;
   }
   if (g.crc == "bad") g.findings.insert(g.findings.begin(), g.active + " fails its CRC");
+  // An archive that came after the last run started may be what the next
+  // run takes up; one the last run saw already excuses nothing.
+  bool arrived_since = false;
+  for (const ArchiveFact& a : g.waiting)
+    arrived_since = arrived_since || !last.found || a.arrived > last.started_key;
+  const bool stuck = last.found && last.failed() && !g.waiting.empty();
+  const bool old = g.age_days > behind_after_days;
   if (!g.findings.empty()) {
     g.verdict = "inconsistent";
-  } else if (g.age_days > behind_after_days && g.waiting.empty()) {
+  } else if (!g.unreadable.empty()) {
+    g.verdict = "unknown";
+  } else if (old && !g.waiting.empty() && !last.unknown.empty()) {
+    // Whether the waiting archives are new needs the log.
+    g.verdict = "unknown";
+    g.unreadable.push_back(last.unknown);
+  } else if ((old && !arrived_since) || stuck) {
     g.verdict = "behind";
-    g.behind_days = g.age_days;
-    int last = g.active_day;
+    g.behind_days = std::max(0L, g.age_days);
+    int newest = g.active_day;
     for (const std::vector<ArchiveFact>* facts : {&g.lists, &g.diffs})
       for (const ArchiveFact& a : *facts)
-        if (order.newer(a.day, last)) last = a.day;
+        if (order.newer(a.day, newest)) newest = a.day;
     Date date;
-    if (day_date(last, order.today(), date)) g.last_day_date = iso_date(date);
+    if (day_date(newest, order.today(), date)) g.last_day_date = iso_date(date);
+    if (stuck)
+      g.findings.push_back(std::string("the last run ") +
+                           (last.stopped.empty() ? "had failures" : "stopped early") + " and " +
+                           counted(static_cast<long long>(g.waiting.size()), "archive still waits",
+                                   "archives still wait"));
   } else {
     g.verdict = "current";
   }
@@ -354,27 +415,65 @@ bool parse_log_line(const std::string& line, const dos::LocalTime& file_date, st
   return false;
 }
 
+// Takes one log line into `run`: a run's first line begins a new last run.
+void take_log_line(const std::string& line, const dos::LocalTime& file_date, LastRun& run,
+                   bool& any) {
+  static const std::string failures = "Failures in this run: ";
+  static const std::string stopped = "VEK stopped: ";
+  std::string msg, when;
+  if (!parse_log_line(line, file_date, msg, when)) return;
+  if (msg == "VEK Firing up") {
+    std::string log = run.log;
+    run = LastRun();
+    run.log = log;
+    run.found = true;
+    any = true;
+    run.started = when;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (std::sscanf(when.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &sec) >= 5)
+      run.started_key = local_key(y, mo, d, h, mi, sec);
+  } else if (run.found && msg.compare(0, failures.size(), failures) == 0) {
+    run.failures = text_to_int(msg.substr(failures.size()));
+  } else if (run.found && msg.compare(0, stopped.size(), stopped) == 0) {
+    run.stopped = msg.substr(stopped.size());
+  } else if (run.found && msg == "VEK Finished!") {
+    run.finished = true;
+  }
+}
+
+// The last run as the log tells it; a log rotated since then is looked at
+// in its first rotation, plain or compressed, as logrotate leaves it.
 LastRun last_run() {
   LastRun run;
-  std::time_t written;
-  if (cinf->logfile.empty() || !dos::file_time(cinf->logfile, written)) return run;
-  dos::LocalTime file_date = dos::local_time(written);
-  dos::TextReader reader;
-  if (!reader.open(cinf->logfile)) return run;
-  std::string line, msg, when;
-  const std::string failures = "Failures in this run: ";
-  while (reader.getline(line, nullptr, 4096)) {
-    if (!parse_log_line(line, file_date, msg, when)) continue;
-    if (msg == "VEK Firing up") {
-      run = LastRun();
-      run.found = true;
-      run.started = when;
-    } else if (run.found && msg.compare(0, failures.size(), failures) == 0) {
-      run.failures = text_to_int(msg.substr(failures.size()));
-    } else if (run.found && msg == "VEK Finished!") {
-      run.finished = true;
+  if (cinf->logfile.empty()) return run;
+  const std::string& log = cinf->logfile;
+  for (const std::string& path : {log, log + ".1", log + ".1.gz", log + ".2.gz"}) {
+    std::time_t written;
+    if (!dos::exists(path)) continue;
+    if (!dos::file_time(path, written)) continue;
+    dos::LocalTime file_date = dos::local_time(written);
+    bool any = false;
+    run.log = path;
+    if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
+      if (!dos::each_gzip_line(path, [&](const std::string& line) {
+            take_log_line(line, file_date, run, any);
+          })) {
+        if (!any) run.unknown = "cannot read " + shown_path(path);
+        return run;
+      }
+    } else {
+      dos::TextReader reader;
+      if (!reader.open(path)) {
+        std::string why = dos::error_text();
+        run.unknown = "cannot read " + shown_path(path) + (why.empty() ? "" : ": " + why);
+        return run;
+      }
+      std::string line;
+      while (reader.getline(line, nullptr, 4096)) take_log_line(line, file_date, run, any);
     }
+    if (any) return run;
   }
+  run.log.clear();
   return run;
 }
 
@@ -395,47 +494,113 @@ std::string limit_text(std::size_t count, int limit, const char* keyword) {
 
 std::string verdict_text(const GroupStatus& g) {
   if (g.verdict == "behind")
-    return strfmt("behind by %ld days (nothing newer than ", g.behind_days) + g.last_day_date +
-           " has arrived)";
+    return "behind by " + counted(g.behind_days, "day", "days") + " (nothing newer than " +
+           g.last_day_date + " has arrived since the last run started)";
   return g.verdict;
 }
 
-// A string as JSON writes it; bytes outside ASCII (code page 437 names) as
-// the characters of the same number, so the document stays valid UTF-8.
-std::string js(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      out += strfmt("\\u%04x", c);
+using Json = nlohmann::ordered_json;
+
+// The length of the valid UTF-8 sequence at `s[i]`, 0 when there is none.
+std::size_t utf8_length(const std::string& s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  // No overlong forms, no surrogates, nothing past U+10FFFF.
+  const unsigned char d = byte(i + 1);
+  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
+      (c == 0xF4 && d > 0x8F))
+    return 0;
+  return n;
+}
+
+std::string base64(const std::string& bytes) {
+  static const char* const digits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out += digits[(v >> k) & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += digits[(v >> 18) & 63];
+    out += digits[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// Sets `obj[name]` to the text `s`: as it is when it is UTF-8; otherwise
+// with U+FFFD for each byte that is not, and its bytes beside it in
+// `name`_bytes (base64), so that nothing of a CP437 name is lost.
+void put_text(Json& obj, const std::string& name, const std::string& s) {
+  std::string shown;
+  bool valid = true;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = utf8_length(s, i);
+    if (n == 0) {
+      shown += "\xEF\xBF\xBD";
+      valid = false;
+      ++i;
     } else {
-      out += static_cast<char>(c);
+      shown.append(s, i, n);
+      i += n;
     }
   }
-  return out + "\"";
+  obj[name] = shown;
+  if (!valid) obj[name + "_bytes"] = base64(s);
 }
 
-std::string js_list(const std::vector<std::string>& items) {
-  std::vector<std::string> parts;
-  for (const std::string& s : items) parts.push_back(js(s));
-  return "[" + join(parts, ", ") + "]";
+// Sets `obj[name]` to a list of texts, each as put_text writes one; when
+// any is not UTF-8, `name`_bytes lists the bytes of each (null for those
+// that are).
+void put_list(Json& obj, const std::string& name, const std::vector<std::string>& items) {
+  Json texts = Json::array(), bytes = Json::array();
+  bool any = false;
+  for (const std::string& item : items) {
+    Json one = Json::object();
+    put_text(one, "t", item);
+    texts.push_back(one["t"]);
+    any = any || one.contains("t_bytes");
+    bytes.push_back(one.contains("t_bytes") ? one["t_bytes"] : Json());
+  }
+  obj[name] = texts;
+  if (any) obj[name + "_bytes"] = bytes;
 }
 
-std::string js_facts(const std::vector<ArchiveFact>& facts) {
-  std::vector<std::string> parts;
-  for (const ArchiveFact& a : facts)
-    parts.push_back("{\"file\": " + js(a.name) + ", \"where\": " + js(a.where) + ", \"day\": " +
-                    std::to_string(a.day) + ", \"date\": " + js(iso_date(a.date)) + "}");
-  return "[" + join(parts, ", ") + "]";
-}
-
-const char* js_bool(bool b) {
-  return b ? "true" : "false";
+Json facts_json(const std::vector<ArchiveFact>& facts) {
+  Json out = Json::array();
+  for (const ArchiveFact& a : facts) {
+    Json f = Json::object();
+    put_text(f, "file", a.name);
+    f["where"] = a.where;
+    f["day"] = a.day;
+    f["date"] = iso_date(a.date);
+    f["day_date"] = a.day_date.empty() ? Json() : Json(a.day_date);
+    f["file_date"] = iso_date(a.date);
+    out.push_back(f);
+  }
+  return out;
 }
 
 }  // namespace
+
+long long local_key(int year, int month, int day, int hour, int minute, int second) {
+  return ((((static_cast<long long>(year) * 100 + month) * 100 + day) * 100 + hour) * 100 +
+          minute) *
+             100 +
+         second;
+}
 
 NodeStatus node_status() {
   NodeStatus status;
@@ -452,14 +617,21 @@ NodeStatus node_status() {
   for (const std::string* path : {&cinf->inpath, &cinf->dlpath, &cinf->nlpath, &cinf->magicdir})
     if (!path->empty() && dos::lock_held(*path)) status.locked.push_back(*path);
 
-  status.exit_code = status_ok;
-  for (std::size_t i = 0; i < listnames.size(); ++i) {
-    status.groups.push_back(group_status(i, order));
-    const std::string& v = status.groups.back().verdict;
-    int code = v == "current" ? status_ok : v == "behind" ? status_warning : status_critical;
-    status.exit_code = std::max(status.exit_code, code);
-  }
   status.last_run = last_run();
+  // Critical before unknown before a warning: what is known to be wrong
+  // is told first.
+  bool critical = false, unknown = false, behind = false;
+  for (std::size_t i = 0; i < listnames.size(); ++i) {
+    status.groups.push_back(group_status(i, order, status.last_run));
+    const std::string& v = status.groups.back().verdict;
+    critical = critical || v == "inconsistent" || v == "not started";
+    unknown = unknown || v == "unknown";
+    behind = behind || v == "behind";
+  }
+  status.exit_code = critical ? status_critical
+                     : unknown ? status_unknown
+                     : behind  ? status_warning
+                               : status_ok;
   return status;
 }
 
@@ -475,8 +647,8 @@ std::string status_text(const NodeStatus& s) {
     if (g.active.empty()) {
       out += "  active list  none\n";
     } else {
-      std::string age = g.age_days >= 0 ? strfmt("%ld days old", g.age_days)
-                                        : strfmt("dated %ld days ahead", -g.age_days);
+      std::string age = g.age_days >= 0 ? counted(g.age_days, "day", "days") + " old"
+                                        : "dated " + counted(-g.age_days, "day", "days") + " ahead";
       out += strfmt("  active list  %s, day %d (", g.active.c_str(), g.active_day) + g.active_date +
              "), " + age + ", CRC " + g.crc + "\n";
     }
@@ -491,8 +663,10 @@ std::string status_text(const NodeStatus& s) {
       out += std::string("  FILES.BBS    ") +
              (g.missing_entries.empty() && g.orphan_entries.empty()
                   ? "an entry for each archive, none for a file that is gone"
-                  : strfmt("%zu entries missing, %zu for files that are gone",
-                           g.missing_entries.size(), g.orphan_entries.size())) +
+                  : counted(static_cast<long long>(g.missing_entries.size()), "entry missing",
+                            "entries missing") +
+                        ", " + std::to_string(g.orphan_entries.size()) +
+                        " for files that are gone") +
              "\n";
     if (!cinf->magiclist.empty()) {
       const char* lead = "  magic list   ";
@@ -515,70 +689,110 @@ std::string status_text(const NodeStatus& s) {
       out += "  magic dir    " + join(copies, ", ") + "\n";
     }
     for (const std::string& f : g.findings) out += "  finding      " + f + "\n";
+    for (const std::string& f : g.unreadable) out += "  unknown      " + f + "\n";
   }
   const LastRun& r = s.last_run;
   out += "\nLast run: ";
-  if (!r.found)
+  if (!r.unknown.empty() && !r.found)
+    out += "unknown, " + r.unknown + "\n";
+  else if (!r.found)
     out += "none in the log\n";
   else
-    out += "started " + r.started + ", " + (r.finished ? "finished" : "did not finish") + ", " +
-           (r.failures == 0 ? std::string("no failures") : strfmt("%d failures", r.failures)) +
-           "\n";
+    out += "started " + r.started + ", " +
+           (!r.stopped.empty() ? "stopped: " + r.stopped
+            : r.finished       ? std::string("finished")
+                               : std::string("did not finish")) +
+           ", " + (r.failures == 0 ? std::string("no failures") : counted(r.failures, "failure", "failures")) +
+           (r.log != cinf->logfile ? " (in " + r.log + ")" : "") + "\n";
   return out;
 }
 
 std::string status_json(const NodeStatus& s) {
-  std::string out = "{\n  \"control_file\": " + js(s.control_file) + ",\n";
-  out += "  \"date\": " + js(s.date) + ",\n";
-  out += "  \"exit_code\": " + std::to_string(s.exit_code) + ",\n";
-  if (!s.unknown.empty()) return out + "  \"unknown\": " + js(s.unknown) + "\n}\n";
-  out += "  \"running\": " + js_list(s.locked) + ",\n  \"groups\": [";
-  const char* sep = "\n";
-  for (const GroupStatus& g : s.groups) {
-    out += sep;
-    sep = ",\n";
-    out += "    {\n      \"list_name\": " + js(g.listname) +
-           ",\n      \"diff_name\": " + js(g.diffname) + ",\n";
-    out += "      \"verdict\": " + js(g.verdict) + ",\n";
-    out += "      \"behind_days\": " + std::to_string(g.behind_days) + ",\n";
-    if (g.active.empty())
-      out += "      \"active\": null,\n";
-    else
-      out += "      \"active\": {\"file\": " + js(g.active) +
-             ", \"day\": " + std::to_string(g.active_day) + ", \"date\": " + js(g.active_date) +
-             ", \"age_days\": " + std::to_string(g.age_days) + ", \"crc\": " + js(g.crc) + "},\n";
-    out += "      \"waiting\": " + js_facts(g.waiting) + ",\n";
-    out += "      \"next_run\": " + js(g.next_run) + ",\n";
-    out += "      \"download\": {\"lists\": " + js_facts(g.lists) +
-           ", \"maxlists\": " + std::to_string(cinf->maxlists) +
-           ", \"diffs\": " + js_facts(g.diffs) +
-           ", \"maxdiffs\": " + std::to_string(cinf->maxdiffs) + "},\n";
-    out += "      \"files_bbs\": {\"missing_entries\": " + js_list(g.missing_entries) +
-           ", \"orphan_entries\": " + js_list(g.orphan_entries) + "},\n";
-    std::vector<std::string> magic;
-    for (const MagicFact& m : g.magic)
-      magic.push_back(
-          "{\"name\": " + js(m.name) + ", \"listed\": " + js_bool(m.listed) +
-          ", \"points_at\": " + js(m.points_at) + ", \"exists\": " + js_bool(m.exists) +
-          ", \"newest\": " + js_bool(m.newest) + ", \"newest_archive\": " + js(m.newest_archive) +
-          ", \"copy\": " + js(m.copy) + ", \"copy_newest\": " + js_bool(m.copy_newest) + "}");
-    out += "      \"magic\": [" + join(magic, ", ") + "],\n";
-    out += "      \"findings\": " + js_list(g.findings) + "\n    }";
+  Json doc = Json::object();
+  put_text(doc, "control_file", s.control_file);
+  doc["date"] = s.date;
+  doc["exit_code"] = s.exit_code;
+  if (!s.unknown.empty()) {
+    put_text(doc, "unknown", s.unknown);
+    return doc.dump(2) + "\n";
   }
-  out += "\n  ],\n  \"last_run\": ";
+  put_list(doc, "running", s.locked);
+  Json groups = Json::array();
+  for (const GroupStatus& g : s.groups) {
+    Json j = Json::object();
+    put_text(j, "list_name", g.listname);
+    put_text(j, "diff_name", g.diffname);
+    j["verdict"] = g.verdict;
+    j["behind_days"] = g.behind_days;
+    if (g.active.empty()) {
+      j["active"] = nullptr;
+    } else {
+      Json a = Json::object();
+      put_text(a, "file", g.active);
+      a["day"] = g.active_day;
+      // "date" is the day's date here, as vek(1) has always said.
+      a["date"] = g.active_date;
+      a["day_date"] = g.active_date;
+      a["file_date"] = g.active_file_date;
+      a["age_days"] = g.age_days;
+      a["crc"] = g.crc;
+      j["active"] = a;
+    }
+    j["waiting"] = facts_json(g.waiting);
+    put_text(j, "next_run", g.next_run);
+    j["download"] = {{"lists", facts_json(g.lists)},
+                     {"maxlists", cinf->maxlists},
+                     {"diffs", facts_json(g.diffs)},
+                     {"maxdiffs", cinf->maxdiffs}};
+    Json bbs = Json::object();
+    put_list(bbs, "missing_entries", g.missing_entries);
+    put_list(bbs, "orphan_entries", g.orphan_entries);
+    j["files_bbs"] = bbs;
+    Json magic = Json::array();
+    for (const MagicFact& m : g.magic) {
+      Json one = Json::object();
+      put_text(one, "name", m.name);
+      one["listed"] = m.listed;
+      put_text(one, "points_at", m.points_at);
+      one["exists"] = m.exists;
+      one["newest"] = m.newest;
+      put_text(one, "newest_archive", m.newest_archive);
+      put_text(one, "copy", m.copy);
+      one["copy_newest"] = m.copy_newest;
+      magic.push_back(one);
+    }
+    j["magic"] = magic;
+    put_list(j, "findings", g.findings);
+    put_list(j, "unknown", g.unreadable);
+    groups.push_back(j);
+  }
+  doc["groups"] = groups;
   const LastRun& r = s.last_run;
-  if (!r.found)
-    out += "null\n";
-  else
-    out += "{\"started\": " + js(r.started) + ", \"finished\": " + js_bool(r.finished) +
-           ", \"failures\": " + std::to_string(r.failures) + "}\n";
-  return out + "}\n";
+  if (!r.found && !r.unknown.empty()) {
+    Json run = Json::object();
+    put_text(run, "unknown", r.unknown);
+    doc["last_run"] = run;
+  } else if (!r.found) {
+    doc["last_run"] = nullptr;
+  } else {
+    Json run = Json::object();
+    run["started"] = r.started;
+    run["finished"] = r.finished;
+    run["failures"] = r.failures;
+    run["failed"] = r.failed();
+    run["stopped"] = r.stopped.empty() ? Json() : Json(r.stopped);
+    put_text(run, "log", r.log);
+    doc["last_run"] = run;
+  }
+  return doc.dump(2) + "\n";
 }
 
 int show_status(bool json) {
   // A look at the node writes nothing: no log entry, no console echo. The
-  // view commands' captures go to the run's private directory.
+  // view commands' captures go to the run's private directory. VEK's own
+  // reads leave the access times as they were.
   set_silent(true);
+  dos::set_keep_access_times(true);
   NodeStatus status;
   status.control_file = ctlname;
   status.date = iso_date(run_date());
@@ -593,6 +807,7 @@ int show_status(bool json) {
     status.unknown = "cannot read the control file";
   }
   dos::remove_run_dir();
+  dos::set_keep_access_times(false);
   set_silent(false);
   dos::write_stdout(json ? status_json(status) : status_text(status));
   return status.exit_code;
