@@ -3,7 +3,7 @@
 # installed: installs the missing ones when run as root, otherwise prints the
 # exact apt-get line to run and fails.
 # Usage: scripts/ensure-deps.sh [--demo] [extra-package ...]
-#   --demo: only what the demo needs (the compiler and the archivers).
+#   --demo: only what the demo needs (the compiler, the libraries and the archivers).
 set -eu
 
 # The compiler, the libraries VEK builds with (nlohmann-json3-dev for the JSON

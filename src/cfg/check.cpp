@@ -15,9 +15,9 @@
 #include "dos/console.h"
 #include "dos/fatal.h"
 #include "dos/file.h"
+#include "dos/find.h"
 #include "dos/path.h"
 #include "dos/shell.h"
-#include "dos/find.h"
 #include "log/log.h"
 #include "zip/zip.h"
 
@@ -136,13 +136,13 @@ void check_value(Findings& f, int line, const std::string& kw, const std::string
 // sh's keywords and the commands it runs itself: found without a search.
 bool shell_own(const std::string& word) {
   static const char* const own[] = {
-      ".",     ":",       "[",     "alias",  "bg",     "break",    "case",   "cd",     "chdir",
-      "command", "continue", "do", "done",   "echo",   "elif",     "else",   "esac",   "eval",
-      "exec",  "exit",    "export", "false", "fc",     "fg",       "fi",     "for",    "getopts",
-      "hash",  "if",      "in",    "jobs",   "kill",   "local",    "printf", "pwd",    "read",
-      "readonly", "return", "set", "shift",  "test",   "then",     "times",  "trap",   "true",
-      "type",  "ulimit",  "umask", "unalias", "unset", "until",    "wait",   "while",  "{",
-      "}",     "!",       "(",     ")"};
+      ".",        ":",        "[",      "alias",   "bg",    "break", "case",   "cd",    "chdir",
+      "command",  "continue", "do",     "done",    "echo",  "elif",  "else",   "esac",  "eval",
+      "exec",     "exit",     "export", "false",   "fc",    "fg",    "fi",     "for",   "getopts",
+      "hash",     "if",       "in",     "jobs",    "kill",  "local", "printf", "pwd",   "read",
+      "readonly", "return",   "set",    "shift",   "test",  "then",  "times",  "trap",  "true",
+      "type",     "ulimit",   "umask",  "unalias", "unset", "until", "wait",   "while", "{",
+      "}",        "!",        "(",      ")"};
   for (const char* o : own)
     if (word == o) return true;
   return false;
@@ -419,10 +419,10 @@ std::vector<Finding> config_findings(const std::string& text) {
   if (dos::is_dir(cinf->nlpath)) {
     for (const ListName& l : listnames) {
       if (find_newest_byext(cinf->nlpath + l.listname + ".*") >= 0) continue;
-      f.error(l.line,
-              l.listname + " is not unpacked until a first " + l.listname +
-                  ".ddd is in NODELISTDIR",
-              Step::FirstList);
+      f.error(
+          l.line,
+          l.listname + " is not unpacked until a first " + l.listname + ".ddd is in NODELISTDIR",
+          Step::FirstList);
     }
   }
   std::stable_sort(f.list.begin(), f.list.end(),
@@ -431,8 +431,8 @@ std::vector<Finding> config_findings(const std::string& text) {
 }
 
 std::string finding_line(const Finding& finding) {
-  return ctlname + "(" + std::to_string(finding.line) + "): " +
-         (finding.warning ? "warning: " : "") + finding.text;
+  return ctlname + "(" + std::to_string(finding.line) +
+         "): " + (finding.warning ? "warning: " : "") + finding.text;
 }
 
 int check_control_file() {

@@ -176,8 +176,8 @@ void count_chain(std::size_t count, const char* message, int& problem) {
 // The line of the first entry that has no partner in some other chain: where
 // the name groups stop pairing up.
 int mismatch_line() {
-  std::size_t fewest = std::min({listnames.size(), diffnames.size(), listdesc.size(),
-                                 diffdesc.size()});
+  std::size_t fewest =
+      std::min({listnames.size(), diffnames.size(), listdesc.size(), diffdesc.size()});
   int line = 0;
   auto first_beyond = [&](int at) {
     if (at > 0 && (line == 0 || at < line)) line = at;
@@ -370,9 +370,8 @@ void check_distinct_directories(int& problem) {
       if (roles[j].dir->empty() || !dos::file_id(*roles[j].dir, b) || !(a == b)) continue;
       // The later of the two lines is the one that doubled the directory.
       refuse_line(std::max(keyword_line(roles[i].keyword), keyword_line(roles[j].keyword)),
-                  std::string(roles[i].keyword) + " and " +
-                                                      roles[j].keyword + " name one directory: " +
-                                                      shown_path(dos::drop_sep(*roles[j].dir)));
+                  std::string(roles[i].keyword) + " and " + roles[j].keyword +
+                      " name one directory: " + shown_path(dos::drop_sep(*roles[j].dir)));
       problem = 1;
     }
   }

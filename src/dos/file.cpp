@@ -1,13 +1,13 @@
 #include "dos/file.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -137,8 +137,7 @@ int open_reading(const std::string& host, int extra, bool any, struct stat& st) 
 
 }  // namespace
 
-bool each_gzip_line(const std::string& path,
-                    const std::function<void(const std::string&)>& line) {
+bool each_gzip_line(const std::string& path, const std::function<void(const std::string&)>& line) {
   std::string host = host_path(path);
   struct stat st;
   int fd = host.empty() ? -1 : open_reading(host, 0, false, st);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "cfg/config.h"
@@ -213,6 +212,7 @@ void check_files_bbs(GroupStatus& g, const std::string& list, const std::string&
   std::string why = unreadable(bbs);
   if (!why.empty()) {
     g.unreadable.push_back(why);
+    g.files_bbs_read = false;
     return;
   }
   for (const std::vector<ArchiveFact>* facts : {&g.lists, &g.diffs})
@@ -455,9 +455,8 @@ LastRun last_run() {
     bool any = false;
     run.log = path;
     if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
-      if (!dos::each_gzip_line(path, [&](const std::string& line) {
-            take_log_line(line, file_date, run, any);
-          })) {
+      if (!dos::each_gzip_line(
+              path, [&](const std::string& line) { take_log_line(line, file_date, run, any); })) {
         if (!any) run.unknown = "cannot read " + shown_path(path);
         return run;
       }
@@ -506,7 +505,10 @@ std::size_t utf8_length(const std::string& s, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = byte(i);
   if (c < 0x80) return 1;
-  std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  std::size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                  : c >= 0xE0 && c <= 0xEF ? 3
+                  : c >= 0xF0 && c <= 0xF4 ? 4
+                                           : 0;
   if (n == 0 || i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k)
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -628,7 +630,7 @@ NodeStatus node_status() {
     unknown = unknown || v == "unknown";
     behind = behind || v == "behind";
   }
-  status.exit_code = critical ? status_critical
+  status.exit_code = critical  ? status_critical
                      : unknown ? status_unknown
                      : behind  ? status_warning
                                : status_ok;
@@ -660,14 +662,15 @@ std::string status_text(const NodeStatus& s) {
       out += "               diffs " + facts_text(g.diffs) + "; " +
              limit_text(g.diffs.size(), cinf->maxdiffs, "MAXDIFFS") + "\n";
     if (cinf->updatelist != 0)
-      out += std::string("  FILES.BBS    ") +
-             (g.missing_entries.empty() && g.orphan_entries.empty()
-                  ? "an entry for each archive, none for a file that is gone"
-                  : counted(static_cast<long long>(g.missing_entries.size()), "entry missing",
-                            "entries missing") +
-                        ", " + std::to_string(g.orphan_entries.size()) +
-                        " for files that are gone") +
-             "\n";
+      out +=
+          std::string("  FILES.BBS    ") +
+          (!g.files_bbs_read ? std::string("not read")
+           : g.missing_entries.empty() && g.orphan_entries.empty()
+               ? "an entry for each archive, none for a file that is gone"
+               : counted(static_cast<long long>(g.missing_entries.size()), "entry missing",
+                         "entries missing") +
+                     ", " + std::to_string(g.orphan_entries.size()) + " for files that are gone") +
+          "\n";
     if (!cinf->magiclist.empty()) {
       const char* lead = "  magic list   ";
       for (const MagicFact& m : g.magic) {
@@ -702,7 +705,9 @@ std::string status_text(const NodeStatus& s) {
            (!r.stopped.empty() ? "stopped: " + r.stopped
             : r.finished       ? std::string("finished")
                                : std::string("did not finish")) +
-           ", " + (r.failures == 0 ? std::string("no failures") : counted(r.failures, "failure", "failures")) +
+           ", " +
+           (r.failures == 0 ? std::string("no failures")
+                            : counted(r.failures, "failure", "failures")) +
            (r.log != cinf->logfile ? " (in " + r.log + ")" : "") + "\n";
   return out;
 }
@@ -797,7 +802,8 @@ int show_status(bool json) {
   status.control_file = ctlname;
   status.date = iso_date(run_date());
   try {
-    if (read_control_file() == 0 || check_run_directories() == 0)
+    // A look needs no right to write: a monitoring user may only read.
+    if (read_control_file() == 0 || check_run_directories(false) == 0)
       status.unknown = "the control file is refused";
     else if (!dos::make_run_dir())
       status.unknown = "cannot create a private directory in $TMPDIR or /tmp";

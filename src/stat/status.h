@@ -22,8 +22,8 @@ struct ArchiveFact {
   std::string where;  // "download" or "inbound"
   int day = 0;        // its contents' day; 0 when unknown
   std::time_t date = 0;
-  std::string day_date;    // ISO 8601 date the day stands for ("" unknown)
-  long long arrived = 0;   // when it arrived (change time), as local_key()
+  std::string day_date;   // ISO 8601 date the day stands for ("" unknown)
+  long long arrived = 0;  // when it arrived (change time), as local_key()
 };
 
 // What the magic list and the magic directory hold for one name.
@@ -42,7 +42,7 @@ struct GroupStatus {
   std::string listname, diffname;
   std::string active;  // the active list's name ("" when there is none)
   int active_day = -1;
-  std::string active_date;  // ISO 8601 date the day stands for
+  std::string active_date;       // ISO 8601 date the day stands for
   std::string active_file_date;  // ISO 8601 date of the file itself
   long age_days = 0;
   std::string crc;  // "good", "bad", "none", or "unknown" when unreadable
@@ -50,8 +50,9 @@ struct GroupStatus {
   std::string next_run;                   // "would unpack NODEDIFF.Z61 and apply it"
   std::vector<ArchiveFact> lists, diffs;  // download area, oldest first
   std::vector<std::string> missing_entries, orphan_entries;
+  bool files_bbs_read = true;    // false: FILES.BBS could not be read
   std::vector<MagicFact> magic;  // the list name's, then the diff name's
-  std::string verdict;  // current, behind, not started, inconsistent, unknown
+  std::string verdict;           // current, behind, not started, inconsistent, unknown
   long behind_days = 0;
   std::string last_day_date;  // behind: the date of the newest day that arrived
   std::vector<std::string> findings;
@@ -59,8 +60,8 @@ struct GroupStatus {
 };
 
 struct LastRun {
-  bool found = false;   // the log holds a run's first line
-  std::string started;  // ISO 8601, as far as the style tells
+  bool found = false;         // the log holds a run's first line
+  std::string started;        // ISO 8601, as far as the style tells
   long long started_key = 0;  // the same as local_key()
   bool finished = false;
   int failures = 0;

@@ -45,7 +45,9 @@ struct LintNode {
   Node node;
   std::vector<std::string> before, after;
   LintNode() { write_file(node.nl() + "NODELIST.123", sample_text(";A list", 2)); }
-  static std::string base(const Node& node) { return Node::base_config(node) + "LOGMODE VERBOSE\n"; }
+  static std::string base(const Node& node) {
+    return Node::base_config(node) + "LOGMODE VERBOSE\n";
+  }
   RunResult check(const std::string& extra, Work work = Work::None) {
     node.write_ctl(base(node) + extra);
     give_work(node, work);
@@ -196,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                  1, Work::ZipToUnpack, 2,
                  "Unpacking @ROOT@/files/NODELIST.Z24: the unpacker failed, exit status 127"},
         LintCase{"diff_program_not_found", "APPLYDIFF\nAPPLYCOMMAND no-such-applier @ROOT@/nl\n",
-                 "@2 APPLYCOMMAND: no-such-applier is not found on the PATH", 1, Work::DiffInActive, 2,
-                 "Diff command not run: @ROOT@/vek.ctl("},
+                 "@2 APPLYCOMMAND: no-such-applier is not found on the PATH", 1, Work::DiffInActive,
+                 2, "Diff command not run: @ROOT@/vek.ctl("},
         LintCase{"diff_program_unused", "APPLYCOMMAND no-such-applier @ROOT@/nl\n",
                  "warning: APPLYCOMMAND: no-such-applier is not found on the PATH (APPLYDIFF is "
                  "off: no run starts it)",
@@ -213,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "is ignored",
                  1, Work::DiffInActive, 2, "Diff command not run"},
         LintCase{"inbound_missing", "TOSSFILES\nINBOUNDDIR @ROOT@/nowhere/\n",
-                 "@2 INBOUNDDIR @ROOT@/nowhere/ does not exist", 1, Work::None,
-                 2, "Cannot toss: @ROOT@/vek.ctl("},
+                 "@2 INBOUNDDIR @ROOT@/nowhere/ does not exist", 1, Work::None, 2,
+                 "Cannot toss: @ROOT@/vek.ctl("},
         LintCase{"missing_directory", "MAGICDIR @ROOT@/nowhere/\n",
                  "MAGICDIR @ROOT@/nowhere/ does not exist", 1, Work::None, 2, ""},
         LintCase{"file_as_directory", "MAGICDIR @ROOT@/vek.ctl\n",
@@ -235,8 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Work::None, 0, ""},
         // What a shell line starts is looked up as the shell would start it.
         LintCase{"home_in_first_word", "APPLYDIFF\nAPPLYCOMMAND ~/no-such-applier\n",
-                 "@2 APPLYCOMMAND: @ROOT@/no-such-applier is not found", 1,
-                 Work::DiffInActive, 2, "Diff command not run: @ROOT@/vek.ctl("},
+                 "@2 APPLYCOMMAND: @ROOT@/no-such-applier is not found", 1, Work::DiffInActive, 2,
+                 "Diff command not run: @ROOT@/vek.ctl("},
         LintCase{"shell_keyword_line", "APPLYDIFF\nAPPLYCOMMAND if true; then :; fi\n", "", 0,
                  Work::DiffInActive, 0, "1 diffs found. Executing if true; then :; fi"},
         LintCase{"shell_group_line", "APPLYDIFF\nAPPLYCOMMAND { true; }\n", "", 0,
@@ -251,8 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         LintCase{"substitution_unchecked", "APPLYDIFF\nAPPLYCOMMAND $(echo true)\n",
                  "@2 warning: APPLYCOMMAND $(echo true): its program cannot be checked without "
                  "running it",
-                 0,
-                 Work::DiffInActive, 0, ""}),
+                 0, Work::DiffInActive, 0, ""}),
     [](const testing::TestParamInfo<LintCase>& info) { return std::string(info.param.label); });
 
 TEST(LintRun, CleanControlFilePassesAndRefusalsAreErrors) {
@@ -270,7 +271,7 @@ TEST(LintRun, CleanControlFilePassesAndRefusalsAreErrors) {
   r = n.check("MAGICDIR " + n.node.nl() + "\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, n.at_line(1, "NODELISTDIR and MAGICDIR name one directory: " + n.node.root() +
-                                     "/nl\n"));
+                                    "/nl\n"));
   // No control file: named with the reason.
   r = run_program({VEK_BINARY, "--check", n.node.root() + "/absent.ctl"}, n.node.root());
   EXPECT_EQ(r.exit_code, 1);

@@ -555,8 +555,8 @@ TEST_F(DosFiles, DirectStartSearchesThePathAsTheShellDoes) {
       ShellCommand cmd{line, {}, capture_path("path.$$$"), Streams::Both};
       Ending ending;
       EXPECT_EQ(run(cmd, &ending), RunStatus::Ran) << line << " " << c.path;
-      EXPECT_EQ(ending.code, c.code) << line << " " << c.path << ": "
-                                     << test::read_file(cmd.capture);
+      EXPECT_EQ(ending.code, c.code)
+          << line << " " << c.path << ": " << test::read_file(cmd.capture);
       if (c.code == 0) {
         EXPECT_EQ(test::read_file(cmd.capture), "ran\n");
       }

@@ -273,19 +273,17 @@ TEST_P(PlantedTextFile, NeverWrittenThrough) {
   // The run's start tells what --check finds: no FILES.BBS of its own.
   std::vector<std::string> logged = node.log_messages();
   ASSERT_GE(logged.size(), 2u);
-  const std::string finding =
-      "): UPDATE_FILELIST is on but " + q.dl() + "FILES.BBS does not exist";
+  const std::string finding = "): UPDATE_FILELIST is on but " + q.dl() + "FILES.BBS does not exist";
   EXPECT_EQ(logged[1].rfind(node.ctl() + "(", 0), 0u) << logged[1];
   EXPECT_NE(logged[1].find(finding), std::string::npos) << logged[1];
   logged.erase(logged.begin() + 1);
-  expect_lines(
-      logged,
-      {"VEK Firing up", "Tossing Inbound LIST : " + q.in() + "NODELIST.*",
-       "Moving " + q.in() + "NODELIST.Z23 to " + q.dl() + "NODELIST.Z23",
-       "Can't Open " + q.dl() + "FILES.BBS, FILES.BBS not updated!",
-       "Updating Magic Directory with " + q.dl() + "NODELIST.Z23",
-       "MAGICLIST " + q.magiclist() + " specified but not found, Creating",
-       "Unable to create MAGICLIST " + q.magiclist(), "Failures in this run: 2", "VEK Finished!"});
+  expect_lines(logged, {"VEK Firing up", "Tossing Inbound LIST : " + q.in() + "NODELIST.*",
+                        "Moving " + q.in() + "NODELIST.Z23 to " + q.dl() + "NODELIST.Z23",
+                        "Can't Open " + q.dl() + "FILES.BBS, FILES.BBS not updated!",
+                        "Updating Magic Directory with " + q.dl() + "NODELIST.Z23",
+                        "MAGICLIST " + q.magiclist() + " specified but not found, Creating",
+                        "Unable to create MAGICLIST " + q.magiclist(), "Failures in this run: 2",
+                        "VEK Finished!"});
   EXPECT_EQ(read_file(secret), "not for download\r\n");
   EXPECT_EQ(kind_of(q.dl() + "FILES.BBS"), fbbs_kind);
   EXPECT_EQ(kind_of(q.magiclist()), magic_kind);

@@ -108,18 +108,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {"NODEDIFF.123"},
                   false,
-                  {"1 diffs found. Executing ", "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no APPLYCOMMAND: "
+                  {"1 diffs found. Executing ",
+                   "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no "
+                   "APPLYCOMMAND: "
                    "diffs are unpacked and never applied"},
-                  {"1 diffs found. Executing ", "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no APPLYCOMMAND: "
+                  {"1 diffs found. Executing ",
+                   "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no "
+                   "APPLYCOMMAND: "
                    "diffs are unpacked and never applied"},
                   2},
         ApplyCase{"second_command_not_used",
                   "APPLYCOMMAND2 touch @ROOT@/applied.mark\n",
                   {"NODEDIFF.123"},
                   false,
-                  {"1 diffs found. Executing ", "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no APPLYCOMMAND: "
+                  {"1 diffs found. Executing ",
+                   "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no "
+                   "APPLYCOMMAND: "
                    "diffs are unpacked and never applied"},
-                  {"1 diffs found. Executing ", "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no APPLYCOMMAND: "
+                  {"1 diffs found. Executing ",
+                   "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no "
+                   "APPLYCOMMAND: "
                    "diffs are unpacked and never applied"},
                   2},
         // DEBUG: the command line, then both its output streams copied

@@ -431,9 +431,9 @@ TEST_P(StatusTrouble, GivesItsVerdictAndFindingInTextAndJson) {
   if (std::string(t.verdict) == "behind") {
     EXPECT_EQ(g["behind_days"].number, 17) << json.out;
     EXPECT_EQ(g["active"]["age_days"].number, 17);
-    EXPECT_NE(
-        text.out.find("behind by 17 days (nothing newer than " + iso_date(kList) + " has arrived)"),
-        std::string::npos)
+    EXPECT_NE(text.out.find("behind by 17 days (nothing newer than " + iso_date(kList) +
+                            " has arrived since the last run started)"),
+              std::string::npos)
         << text.out;
   }
   if (g["active"].kind == Json::Kind::Object) {

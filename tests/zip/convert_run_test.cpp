@@ -178,9 +178,9 @@ TEST(ConvertRun, LowerCasePreferenceConvertsAsUpperCase) {
 
   vek::test::RunResult r = node.run();
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  vek::test::expect_lines(
-      convert_section(node.log_messages()),
-      {"Checking for files to archive-convert", "Converting NODELIST.A23", "Converting NODEDIFF.L30"});
+  vek::test::expect_lines(convert_section(node.log_messages()),
+                          {"Checking for files to archive-convert", "Converting NODELIST.A23",
+                           "Converting NODEDIFF.L30"});
   EXPECT_EQ(vek::test::unzipped(node.dl() + "NODELIST.Z23").empty(), false);
   EXPECT_FALSE(vek::test::exists(node.dl() + "NODELIST.A23"));
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"),
