@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@
 namespace vek::test {
 namespace {
 
-// --- a small JSON reader: the report must parse as JSON, not just look like it.
+// --- the report read back with the JSON library: it must parse as JSON.
 
 struct Json {
   enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
@@ -38,129 +39,32 @@ struct Json {
   }
 };
 
-class JsonReader {
- public:
-  explicit JsonReader(const std::string& s) : s_(s) {}
-  // False when the text is not one JSON document.
-  bool read(Json& out) {
-    if (!value(out)) return false;
-    blanks();
-    return at_ == s_.size();
-  }
-
- private:
-  void blanks() {
-    while (at_ < s_.size() &&
-           (s_[at_] == ' ' || s_[at_] == '\n' || s_[at_] == '\t' || s_[at_] == '\r'))
-      ++at_;
-  }
-  bool word(const char* w) {
-    std::string ws = w;
-    if (s_.compare(at_, ws.size(), ws) != 0) return false;
-    at_ += ws.size();
-    return true;
-  }
-  bool string(std::string& out) {
-    if (at_ >= s_.size() || s_[at_] != '"') return false;
-    ++at_;
-    while (at_ < s_.size() && s_[at_] != '"') {
-      unsigned char c = static_cast<unsigned char>(s_[at_]);
-      if (c < 0x20) return false;
-      if (c != '\\') {
-        out += static_cast<char>(c);
-        ++at_;
-        continue;
-      }
-      if (++at_ >= s_.size()) return false;
-      char e = s_[at_++];
-      if (e == 'u') {
-        if (at_ + 4 > s_.size()) return false;
-        unsigned code = std::stoul(s_.substr(at_, 4), nullptr, 16);
-        at_ += 4;
-        if (code < 0x80) {
-          out += static_cast<char>(code);
-        } else {
-          out += static_cast<char>(0xC0 | (code >> 6));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-      } else {
-        const std::string from = "\"\\/bfnrt", to = "\"\\/\b\f\n\r\t";
-        std::string::size_type k = from.find(e);
-        if (k == std::string::npos) return false;
-        out += to[k];
-      }
-    }
-    if (at_ >= s_.size()) return false;
-    ++at_;
-    return true;
-  }
-  bool value(Json& out) {
-    blanks();
-    if (at_ >= s_.size()) return false;
-    char c = s_[at_];
-    if (c == '{') {
-      out.kind = Json::Kind::Object;
-      ++at_;
-      blanks();
-      if (at_ < s_.size() && s_[at_] == '}') return ++at_, true;
-      for (;;) {
-        blanks();
-        std::string key;
-        if (!string(key)) return false;
-        blanks();
-        if (at_ >= s_.size() || s_[at_++] != ':') return false;
-        if (!value(out.fields[key])) return false;
-        blanks();
-        if (at_ < s_.size() && s_[at_] == ',') {
-          ++at_;
-          continue;
-        }
-        return at_ < s_.size() && s_[at_++] == '}';
-      }
-    }
-    if (c == '[') {
-      out.kind = Json::Kind::Array;
-      ++at_;
-      blanks();
-      if (at_ < s_.size() && s_[at_] == ']') return ++at_, true;
-      for (;;) {
-        out.items.emplace_back();
-        if (!value(out.items.back())) return false;
-        blanks();
-        if (at_ < s_.size() && s_[at_] == ',') {
-          ++at_;
-          continue;
-        }
-        return at_ < s_.size() && s_[at_++] == ']';
-      }
-    }
-    if (c == '"') {
-      out.kind = Json::Kind::String;
-      return string(out.text);
-    }
-    if (word("true") || word("false")) {
-      out.kind = Json::Kind::Bool;
-      out.boolean = s_[at_ - 1] == 'e' && s_[at_ - 2] == 'u';
-      return true;
-    }
-    if (word("null")) return true;
-    std::string::size_type start = at_;
-    if (at_ < s_.size() && s_[at_] == '-') ++at_;
-    while (at_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[at_]))) ++at_;
-    if (at_ == start) return false;
+// The library's reading of one document, into the shape the cases compare.
+Json from_library(const nlohmann::json& j) {
+  Json out;
+  if (j.is_boolean()) {
+    out.kind = Json::Kind::Bool;
+    out.boolean = j.get<bool>();
+  } else if (j.is_number()) {
     out.kind = Json::Kind::Number;
-    out.number = std::stod(s_.substr(start, at_ - start));
-    return true;
+    out.number = j.get<double>();
+  } else if (j.is_string()) {
+    out.kind = Json::Kind::String;
+    out.text = j.get<std::string>();
+  } else if (j.is_array()) {
+    out.kind = Json::Kind::Array;
+    for (const nlohmann::json& item : j) out.items.push_back(from_library(item));
+  } else if (j.is_object()) {
+    out.kind = Json::Kind::Object;
+    for (const auto& [key, value] : j.items()) out.fields[key] = from_library(value);
   }
-
-  const std::string& s_;
-  std::string::size_type at_ = 0;
-};
+  return out;
+}
 
 Json parse_json(const std::string& text) {
-  Json doc;
-  EXPECT_TRUE(JsonReader(text).read(doc)) << "not one JSON document:\n" << text;
-  return doc;
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  EXPECT_FALSE(doc.is_discarded()) << "not one JSON document:\n" << text;
+  return doc.is_discarded() ? Json() : from_library(doc);
 }
 
 // --- the node
