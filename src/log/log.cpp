@@ -101,12 +101,18 @@ bool mode_logs(int priority) {
   return true;
 }
 
-void write_entry(const std::string& msg, int priority) {
+// What stands between the stamp and a line copied from an outside program's
+// output: the blank of copied output and a bar no line of VEK's own begins
+// with, so that no member name or output line can pass for VEK's own.
+constexpr const char* copy_mark = " | ";
+
+void write_entry(const std::string& msg, int priority, bool copied = false) {
   if (state.silent || cinf == nullptr || !mode_logs(priority)) return;
   Style style = current_style();
   std::string line;
   if (style != Style::Unknown)
-    line = stamp(style, dos::local_now(), nullptr) + shown(msg, dos::C1::Escape) + "\n";
+    line = stamp(style, dos::local_now(), nullptr) + (copied ? copy_mark : "") +
+           shown(msg, dos::C1::Escape) + "\n";
   // An unknown style still opens (and so creates) the file, with no entry.
   if (!dos::append_text(cinf->logfile, line)) cannot_write_log();
 }
@@ -191,6 +197,10 @@ void log(const std::string& st, int priority, int screen) {
   write_entry(msg, priority);
 }
 
+void log_copied(const std::string& st, int priority) {
+  write_entry(without_newline(st), priority, true);
+}
+
 namespace {
 
 // Copies the capture into the log when `to_log` (as the entries of one
@@ -214,10 +224,10 @@ bool copy_capture(dos::TextReader& captured, bool to_log, bool shown) {
          captured.getline(piece, &ended, piece_max)) {
     if (shown) echo(piece);
     if (style == Style::Unknown) continue;
-    out += prefix + " " + dos::escape_controls(piece, dos::C1::Escape);
+    out += prefix + copy_mark + dos::escape_controls(piece, dos::C1::Escape);
     open_line = !ended;
     // A line end that no longer fits its piece comes as a piece of its own.
-    if (ended) out += piece.size() < piece_max ? "\n" : prefix + " \n";
+    if (ended) out += piece.size() < piece_max ? "\n" : prefix + copy_mark + "\n";
     if (out.size() >= 65536) {
       logged = dos::append_text(cinf->logfile, out);
       out.clear();

@@ -60,7 +60,12 @@ void set_silent(bool silent);
 // Writes `st` (one trailing newline dropped) to the log at `priority`
 // (1 debug, 2 verbose, 3 terse); a non-zero `screen` echoes it as "■ st".
 void log(const std::string& st, int priority, int screen);
-// Copies captured output `fname` into the log in DEBUG mode; deletes it.
+// Writes `st`, a line copied from an outside program's output, to the log
+// at `priority` with the mark of copied lines after the stamp (" | "), which
+// no line of VEK's own has: a listing cannot forge one.
+void log_copied(const std::string& st, int priority);
+// Copies captured output `fname` into the log in DEBUG mode, each line with
+// the mark of copied lines; deletes it.
 void log_file(const std::string& fname);
 // Copies captured output `fname` into the log whatever the mode (each line
 // at priority 3, unless LOGMODE NONE) and shows it on the console also under

@@ -94,15 +94,14 @@ std::string diff_section(const Watched& w) {
 
 }  // namespace
 
-// The change the run's appended lines (in `appended`) make to its log at the
-// host path `log`, as the overlay would have shown it.
-dos::ViewChange log_change(const std::string& log, const std::string& appended) {
+// The change the run's appended lines (the file `added` describes) make to
+// its log at the host path `log`, as the overlay would have shown it.
+dos::ViewChange log_change(const std::string& log, const dos::FileIdentity& added) {
   dos::ViewChange change;
   std::string::size_type slash = log.rfind('/');
   change.dir = slash == 0 ? "/" : log.substr(0, slash);
   change.name = log.substr(slash + 1);
-  dos::FileIdentity before, added;
-  dos::file_identity(appended, added);
+  dos::FileIdentity before;
   change.new_mtime = added.mtime_ns / 1000000000;
   if (dos::file_identity(log, before)) {
     change.kind = dos::ViewChange::Kind::Changed;
@@ -173,11 +172,14 @@ int dry_run(int (*steps)()) {
   std::string log_after;
   if (divert) dos::read_text(own_log, log_after);
   c.logfile = real_log;
+  dos::FileIdentity appended;
+  const bool any_appended = divert && dos::file_identity(own_log, appended);
+  if (divert) dos::remove_file(own_log);
   report += "Log lines:\n";
   for (const std::string& line : dos::split_lines(log_after)) report += line + "\n";
   if (dos::in_dry_view()) {
     std::vector<dos::ViewChange> changes = dos::dry_view_changes();
-    if (divert && !log_after.empty()) changes.push_back(log_change(log_file.path, own_log));
+    if (any_appended && appended.size > 0) changes.push_back(log_change(log_file.path, appended));
     std::stable_sort(changes.begin(), changes.end(),
                      [](const dos::ViewChange& a, const dos::ViewChange& b) {
                        return a.dir != b.dir ? a.dir < b.dir : a.name < b.name;

@@ -139,7 +139,7 @@ ViewAnswer ask_view_command(const std::string& fname) {
   // Each read takes at most 198 characters: a longer line is examined in pieces.
   std::string line;
   while (listing.getline(line, nullptr, 198)) {
-    log(line, 1, 0);
+    log_copied(line, 1);
     std::string::size_type at = striinc(key, line);
     if (at == std::string::npos) continue;
     std::string next = line.substr(at + key.size(), 3);

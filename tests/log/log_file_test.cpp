@@ -42,16 +42,16 @@ TEST(LogFile, DebugCopiesUnderAHeaderInEachStyle) {
   const StyleCase cases[] = {
       {"DBRIDGE",
        "03/07/05 09:05  Shell Command result:\r\n"
-       "03/07/05 09:05   Archive:  NODELIST.Z23\r\n"
-       "03/07/05 09:05     inflating: NODELIST.123\r\n"},
+       "03/07/05 09:05   | Archive:  NODELIST.Z23\r\n"
+       "03/07/05 09:05   |   inflating: NODELIST.123\r\n"},
       {"bink",
        "\xFE 07 Mar 09:05:07 VEK  Shell Command Result:\r\n"
-       "\xFE 07 Mar 09:05:07 VEK   Archive:  NODELIST.Z23\r\n"
-       "\xFE 07 Mar 09:05:07 VEK     inflating: NODELIST.123\r\n"},
+       "\xFE 07 Mar 09:05:07 VEK   | Archive:  NODELIST.Z23\r\n"
+       "\xFE 07 Mar 09:05:07 VEK   |   inflating: NODELIST.123\r\n"},
       {"FRONTDOOR",
        "\xFE  9:05:07  Shell Command Result:\r\n"
-       "\xFE  9:05:07   Archive:  NODELIST.Z23\r\n"
-       "\xFE  9:05:07     inflating: NODELIST.123\r\n"},
+       "\xFE  9:05:07   | Archive:  NODELIST.Z23\r\n"
+       "\xFE  9:05:07   |   inflating: NODELIST.123\r\n"},
   };
   for (const StyleCase& c : cases) {
     Capture s("debug", c.style);
@@ -67,7 +67,7 @@ TEST(LogFile, PiecesOfAtMost298Characters) {
     std::string captured;
     std::string logged;
   };
-  const std::string p = "03/07/05 09:05   ";  // prefix and the separating blank
+  const std::string p = "03/07/05 09:05   | ";  // prefix and the separating blank
   const std::string a298(298, 'a');
   const Case cases[] = {
       // fits in one piece with its line end
@@ -96,8 +96,8 @@ TEST(LogFile, CapturedDosTextIsReadAsText) {
   vek::log_file(s.capture);
   EXPECT_EQ(s.log_content(),
             "03/07/05 09:05  Shell Command result:\r\n"
-            "03/07/05 09:05   one\r\n"
-            "03/07/05 09:05   two\r\n");
+            "03/07/05 09:05   | one\r\n"
+            "03/07/05 09:05   | two\r\n");
 }
 
 TEST(LogFile, EmptyCaptureGivesTheHeaderOnly) {
@@ -170,8 +170,8 @@ TEST(LogFile, LoudCopyReachesTheLogAndTheConsoleWhateverTheMode) {
     const std::string mark = vek::dos::console_text("\xFE");
     EXPECT_EQ(out, mark + " NODEDIFF.130: bad CRC\n" + mark + " line two\n") << c.mode;
     EXPECT_EQ(s.log_content(), c.logged ? "03/07/05 09:05  Shell Command result:\r\n"
-                                          "03/07/05 09:05   NODEDIFF.130: bad CRC\r\n"
-                                          "03/07/05 09:05   line two\r\n"
+                                          "03/07/05 09:05   | NODEDIFF.130: bad CRC\r\n"
+                                          "03/07/05 09:05   | line two\r\n"
                                         : "")
         << c.mode;
     EXPECT_FALSE(vek::test::exists(s.capture)) << c.mode;
@@ -200,11 +200,11 @@ TEST(LogFile, CapturedControlBytesAreEscapedLineByLine) {
   vek::log_file(s.capture);
   EXPECT_EQ(s.log_content(),
             "03/07/05 09:05  Shell Command result:\r\n"
-            "03/07/05 09:05   \\x1B]2;OWNED\\x07 one\r\n"
-            "03/07/05 09:05   fake\\x0DVEK Finished!\r\n"
-            "03/07/05 09:05   nul\\x00x\r\n"
-            "03/07/05 09:05   \\xC2\\x9B2J\r\n"
-            "03/07/05 09:05   last\\x1B[J\r\n");
+            "03/07/05 09:05   | \\x1B]2;OWNED\\x07 one\r\n"
+            "03/07/05 09:05   | fake\\x0DVEK Finished!\r\n"
+            "03/07/05 09:05   | nul\\x00x\r\n"
+            "03/07/05 09:05   | \\xC2\\x9B2J\r\n"
+            "03/07/05 09:05   | last\\x1B[J\r\n");
 }
 
 }  // namespace

@@ -131,15 +131,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "diffs are unpacked and never applied"},
                   2},
         // DEBUG: the command line, then both its output streams copied
-        // under the header, each line three blanks after the stamp.
+        // under the header, each line marked " | " after the stamp.
         ApplyCase{
             "debug_capture",
             "LOGMODE DEBUG\nAPPLYCOMMAND sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'\n",
             {"NODEDIFF.123"},
             false,
             {"1 diffs found. Executing sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'",
-             "sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'", "Shell Command result:",
-             " merged NODEDIFF", " oops", " files", " in", " magic", " nl", " vek.ctl", " vek.log"},
+             "sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'",
+             "Shell Command result:", " | merged NODEDIFF", " | oops", " | files", " | in",
+             " | magic", " | nl", " | vek.ctl", " | vek.log"},
             {"1 diffs found. Executing sh -c 'echo merged NODEDIFF; echo oops >&2; ls @ROOT@'"}},
         // Every command of a compound line writes into the capture.
         ApplyCase{"compound_line_captured_whole",
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"NODEDIFF.123"},
                   false,
                   {"1 diffs found. Executing echo first; echo second", "echo first; echo second",
-                   "Shell Command result:", " first", " second"},
+                   "Shell Command result:", " | first", " | second"},
                   {"1 diffs found. Executing echo first; echo second"}},
         // A failed diff command is heard in every mode: the failure with its
         // exit status, then what it said, in the log and on the console.
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"1 diffs found. Executing sh -c 'echo NODEDIFF.123 does not fit >&2; exit 3'",
                    "Diff command failed with exit code 3: sh -c 'echo NODEDIFF.123 does not fit "
                    ">&2; exit 3'",
-                   "Shell Command result:", " NODEDIFF.123 does not fit"},
+                   "Shell Command result:", " | NODEDIFF.123 does not fit"},
                   {"1 diffs found. Executing sh -c 'echo NODEDIFF.123 does not fit >&2; exit 3'",
                    "Diff command failed with exit code 3: sh -c 'echo NODEDIFF.123 does not fit "
                    ">&2; exit 3'",

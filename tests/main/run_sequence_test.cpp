@@ -278,14 +278,15 @@ TEST(RunSequence, CapturedOutputInTheLogOnlyInDebug) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> log = node.log_messages();
     bool debug = std::string(mode) == "DEBUG" || std::string(mode) == "debug";
-    EXPECT_EQ(in_order(log, {"Shell Command result:", " merged", " second line"}), debug) << mode;
+    EXPECT_EQ(in_order(log, {"Shell Command result:", " | merged", " | second line"}), debug)
+        << mode;
     if (!debug) {
-      for (const std::string& line : log) EXPECT_NE(line, " merged") << mode;
+      for (const std::string& line : log) EXPECT_NE(line, " | merged") << mode;
     }
     EXPECT_FALSE(exists(node.root() + "/debugtmp.$$$")) << mode;
     for (const std::string& line : echo_lines(r.out)) {
       EXPECT_NE(line, "merged") << mode;
-      EXPECT_NE(line, " merged") << mode;
+      EXPECT_NE(line, " | merged") << mode;
     }
   }
 }

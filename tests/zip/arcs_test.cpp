@@ -111,8 +111,8 @@ TEST(Unarchive, ListsThenUnpacksInScratchAndFailsWithoutTheMember) {
   EXPECT_EQ(dos::current_dir(), dos::drop_sep(setting.node.nl()));
   test::expect_lines(setting.node.log_messages(),
                      {"Extracting numerical extension from file", view,
-                      "View Command responded with:", "unzip:  cannot find zipfile directory", line,
-                      "Shell Command result:", " unzip:  cannot find zipfile directory",
+                      "View Command responded with:", " | unzip:  cannot find zipfile directory",
+                      line, "Shell Command result:", " | unzip:  cannot find zipfile directory",
                       "Unpacking " + archive + ": its listing names no list or diff of NODELIST",
                       "ERROR! Unarchiving Failure"});
   EXPECT_EQ(test::list_dir(setting.node.nl()), std::vector<std::string>{});

@@ -125,9 +125,11 @@ TEST(ConfidenceTestRun, EmptyLzhSetFailsModeLAndStops) {
     EXPECT_NE(line.rfind("arc ", 0), 0u) << "mode A was tried: " << line;
     EXPECT_NE(line.rfind("zip ", 0), 0u) << "mode Z was tried: " << line;
   }
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2], kFailedL);
-  EXPECT_EQ(log.back(), kDebugHint);
+  // The run's last line says it stopped, for --status to read.
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 3], kFailedL);
+  EXPECT_EQ(log[log.size() - 2], kDebugHint);
+  EXPECT_EQ(log.back(), "VEK stopped: the archiver confidence test failed");
 }
 
 TEST(ConfidenceTestRun, ViewCommandWithoutExtensionsFails) {

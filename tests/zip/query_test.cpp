@@ -164,9 +164,10 @@ TEST(DayNumberQuery, LogsTheLineRunAndTheListingUpToTheEntry) {
   test::write_file(archive, "archive");
 
   EXPECT_EQ(get_num_from_arc(archive), 123);
-  test::expect_lines(setting.node.log_messages(),
-                     {"Extracting numerical extension from file", "unzip -Z1 '" + archive + "'",
-                      "View Command responded with:", "Archive:  NODELIST.Z23", "NODELIST.123"});
+  test::expect_lines(
+      setting.node.log_messages(),
+      {"Extracting numerical extension from file", "unzip -Z1 '" + archive + "'",
+       "View Command responded with:", " | Archive:  NODELIST.Z23", " | NODELIST.123"});
 }
 
 TEST(DayNumberQuery, NoCaptureGivesZero) {
