@@ -74,6 +74,8 @@ void log_file_loud(const std::string& fname);
 // `path` as messages show it: in quotes when it ends in a blank, so that the
 // blank is seen; unchanged otherwise.
 std::string shown_path(const std::string& path);
+// A count and its noun, the singular for one: "1 day", "2 days".
+std::string counted(long long n, const char* one, const char* many);
 // "Jan".."Dec" for 1..12, "" otherwise.
 std::string getmonth(int m);
 // printf-style formatting into a string (messages are never cut).

@@ -113,13 +113,13 @@ void update_magiclist() {
   if (magiclist.empty()) return;
   // Beside the magic list, so that the rename stays on one file system.
   const std::string work = directory_of(magiclist) + "magictmp.$$$";
-  log(strfmt("Updating MAGICLIST %s", magiclist.c_str()), 2, 1);
+  log(strfmt("Updating MAGICLIST %s", shown_path(magiclist).c_str()), 2, 1);
 
   if (!dos::is_file(magiclist) && !dos::is_trusted_link(magiclist)) {
-    log(strfmt("MAGICLIST %s specified but not found, Creating", magiclist.c_str()), 3, 1);
+    log(strfmt("MAGICLIST %s specified but not found, Creating", shown_path(magiclist).c_str()), 3, 1);
     // Whatever else is in its place (somebody's link, a FIFO) stays as it is.
     if (!dos::create_text(magiclist, "\n")) {
-      fail(Failure::MagicRewrite, strfmt("Unable to create MAGICLIST %s", magiclist.c_str()));
+      fail(Failure::MagicRewrite, strfmt("Unable to create MAGICLIST %s", shown_path(magiclist).c_str()));
       return;
     }
   }
@@ -128,7 +128,7 @@ void update_magiclist() {
   // rewritten (it keeps its inode and date).
   dos::LinePass pass(magiclist, work);
   if (!pass.open()) {
-    fail(Failure::MagicRewrite, strfmt("Error! Can't read %s", magiclist.c_str()));
+    fail(Failure::MagicRewrite, strfmt("Error! Can't read %s", shown_path(magiclist).c_str()));
     return;
   }
 
@@ -168,7 +168,7 @@ void update_magiclist() {
       fail(Failure::MagicRewrite, "Error! unable to create a tempfile");
       break;
     case dos::LinePass::Result::CannotWrite:
-      fail(Failure::MagicRewrite, strfmt("Cannot create %s\n", magiclist.c_str()));
+      fail(Failure::MagicRewrite, strfmt("Cannot create %s\n", shown_path(magiclist).c_str()));
       break;
   }
 }

@@ -42,7 +42,7 @@ void read_before(Watched& w) {
 }
 
 std::string size_text(long long size) {
-  return size < 0 ? "" : std::to_string(size) + " bytes";
+  return size < 0 ? "" : counted(size, "byte", "bytes");
 }
 
 std::string files_section(const std::vector<dos::ViewChange>& changes) {

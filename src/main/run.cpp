@@ -102,10 +102,10 @@ int lock_node(std::list<dos::RunLock>& locks, int wait_seconds) {
     if (locks.emplace_back().acquire(dir, wait_seconds, say_waiting) !=
         dos::RunLock::Result::TimedOut)
       continue;
-    std::string waited = wait_seconds % 60 == 0 ? strfmt("%d minutes", wait_seconds / 60)
-                                                : strfmt("%d seconds", wait_seconds);
+    std::string waited = wait_seconds % 60 == 0 ? counted(wait_seconds / 60, "minute", "minutes")
+                                                : counted(wait_seconds, "second", "seconds");
     dos::write_stderr(strfmt("Gave up after %s waiting for the other VEK run using %s\n",
-                             waited.c_str(), dir.c_str()));
+                             waited.c_str(), shown_path(dir).c_str()));
     locks.clear();
     return 0;
   }

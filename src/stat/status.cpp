@@ -56,11 +56,6 @@ long long time_key(std::time_t when) {
   return local_key(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
-// "1 day", "2 days": a count and its noun, singular for one.
-std::string counted(long long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // Why `path` cannot be read, "" when it can (opened and closed again).
 std::string unreadable(const std::string& path) {
   dos::TextReader reader;

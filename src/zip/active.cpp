@@ -59,7 +59,7 @@ void unarc_to_active() {
     if (newer.empty()) continue;
     std::string pattern = cinf->dlpath + name + ".?" + day2(newer.back().day);
     unarchive(cinf->dlpath + newer.back().name, target);
-    log(strfmt("Unarchiving %s to %s", pattern.c_str(), target.c_str()), 3, 1);
+    log("Unarchiving " + pattern + " to " + shown_path(target), 3, 1);
   }
 
   log("Checking for DIFFS to unarchive", 1, 0);
@@ -76,7 +76,7 @@ void unarc_to_active() {
       // The list of that day makes the diff needless.
       if (i < listnames.size() && exist(cinf->dlpath + listnames[i].listname + ".?" + digits) != 0)
         continue;
-      log(strfmt("Unarchiving %s to %s", pattern.c_str(), target.c_str()), 3, 1);
+      log("Unarchiving " + pattern + " to " + shown_path(target), 3, 1);
       unarchive(cinf->dlpath + a.name, target);
     }
   }

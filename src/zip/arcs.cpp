@@ -43,7 +43,7 @@ std::string scratch_dir(const std::string& dir, const std::string& name) {
   std::string scratch = dir + "/" + name;
   dos::remove_tree(scratch);
   if (!dos::make_dir(scratch) || !dos::change_dir(scratch)) {
-    log_loud(strfmt("Cannot create %s", scratch.c_str()), 3);
+    log_loud("Cannot create " + shown_path(scratch), 3);
     return "";
   }
   return scratch;
@@ -175,7 +175,7 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
   cmd.capture = debug_capture();
 
   if (cdd(extpath) != 0) {
-    fail(Failure::Unpack, strfmt("Error, unable to CD to %s\n", extpath.c_str()));
+    fail(Failure::Unpack, "Error, unable to CD to " + shown_path(extpath) + "\n");
     return 0;
   }
   // The one member to take: the list or diff of the day the listing names.
@@ -230,7 +230,7 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
     fault = wanted + " was not unpacked as a regular file";
   if (fault.empty() && shorter_than_listed(entry, member.size()))
     fault =
-        strfmt("%s is shorter than its listing says (%lld bytes)", wanted.c_str(), member.size());
+        wanted + " is shorter than its listing says (" + counted(member.size(), "byte", "bytes") + ")";
   if (fault.empty() && !reported && is_list_name(name)) {
     std::string_view bytes;
     std::string bad = member.size() == 0   ? "it is empty"
@@ -299,7 +299,7 @@ int archive(const std::string& fname, const std::string& arcfile) {
 
   int result = 0;
   if (cinf->dlpath.empty() || cdd(cinf->dlpath) != 0) {
-    log_loud(strfmt("Error, Can't CD to %s\n", cinf->dlpath.c_str()), 3);
+    log_loud("Error, Can't CD to " + shown_path(cinf->dlpath) + "\n", 3);
   } else {
     // The archiver works in a scratch directory; the archive takes its name
     // in the download directory only once the packer has succeeded and its
