@@ -1,8 +1,11 @@
 // vek --check end to end: each mistake a sysop makes gives its line in the
 // compilers' form; a clean control file passes; nothing is ever written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,7 +16,7 @@ namespace vek::test {
 namespace {
 
 // What the step a mistake fails needs to have work.
-enum class Work { None, DiffInActive, ListToPack, ZipToUnpack, InboundFile };
+enum class Work { None, DiffInActive, ListToPack, ZipToUnpack, InboundFile, ScriptBesideCtl };
 
 void give_work(const Node& node, Work work) {
   switch (work) {
@@ -33,6 +36,12 @@ void give_work(const Node& node, Work work) {
     }
     case Work::InboundFile:
       write_file(node.in() + "NODELIST.Z24", "not yet looked at");
+      break;
+    case Work::ScriptBesideCtl:
+      // A diff applier beside vek.ctl, named relative to the start directory.
+      write_file(node.root() + "/apply.sh", "#!/bin/sh\nexit 0\n");
+      chmod((node.root() + "/apply.sh").c_str(), 0755);
+      write_file(node.nl() + "NODEDIFF.124", sample_text(";A diff", 2));
       break;
   }
 }
@@ -250,6 +259,18 @@ INSTANTIATE_TEST_SUITE_P(
         LintCase{"shell_variable_program", "APPLYDIFF\nAPPLYCOMMAND $HOME/no-such-applier x\n",
                  "@2 APPLYCOMMAND: @ROOT@/no-such-applier is not found", 1, Work::DiffInActive, 2,
                  "Diff command not run: @ROOT@/vek.ctl("},
+        // A relative name is found from where the command runs, which
+        // depends on the run's course: nothing unpacked leaves the start
+        // directory, an unpack NODELISTDIR.
+        LintCase{"relative_program", "APPLYDIFF\nAPPLYCOMMAND ./apply.sh\n",
+                 "@2 warning: APPLYCOMMAND: ./apply.sh is a relative name, found from the start "
+                 "directory but not from NODELISTDIR (after an unpack), where the run may start "
+                 "it: give its full path",
+                 0, Work::ScriptBesideCtl, 0, "1 diffs found. Executing ./apply.sh"},
+        LintCase{"relative_program_nowhere", "APPLYDIFF\nAPPLYCOMMAND ./no-such-applier\n",
+                 "@2 APPLYCOMMAND: ./no-such-applier is not found from NODELISTDIR (after an "
+                 "unpack) or the start directory",
+                 1, Work::DiffInActive, 2, "Diff command not run: @ROOT@/vek.ctl("},
         LintCase{"substitution_unchecked", "APPLYDIFF\nAPPLYCOMMAND $(echo true)\n",
                  "@2 warning: APPLYCOMMAND $(echo true): its program cannot be checked without "
                  "running it",
@@ -276,6 +297,52 @@ TEST(LintRun, CleanControlFilePassesAndRefusalsAreErrors) {
   r = run_program({VEK_BINARY, "--check", n.node.root() + "/absent.ctl"}, n.node.root());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, n.node.root() + "/absent.ctl: cannot open: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace vek::test
+
+namespace vek::test {
+namespace {
+
+// FILES.BBS made by root (`touch` in the first-time setup) and a run as the
+// node's own user: the rewrite cannot keep root's group, so --check says so
+// with the command that fixes it, and the run's failure gives the reason.
+TEST(LintOwners, AFileTheRunCannotRewriteIsNamedWithItsFix) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  LintNode n;
+  n.node.write_ctl(LintNode::base(n.node) + "UPDATE_FILELIST\n");
+  std::vector<std::string> names;
+  walk(n.node.root(), "", names);
+  ASSERT_EQ(chown(n.node.root().c_str(), 65534, 65534), 0);
+  for (const std::string& name : names)
+    ASSERT_EQ(lchown((n.node.root() + "/" + name).c_str(), 65534, 65534), 0) << name;
+  const std::string bbs = n.node.dl() + "FILES.BBS";
+  write_file(bbs, "");  // root's, in root's group
+  const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups"};
+  std::vector<std::string> check = as_nobody;
+  for (const std::string& a : {std::string(VEK_BINARY), std::string("--check"), n.node.ctl()})
+    check.push_back(a);
+  RunResult r = run_program(check, n.node.root());
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("): FILES.BBS is owned by root:root, whose group a run as nobody cannot "
+                       "keep when it rewrites it (chown nobody:nogroup " +
+                       bbs + ")"),
+            std::string::npos)
+      << r.err;
+
+  std::vector<std::string> run = as_nobody;
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", Node::kRunDate[0], Node::kRunDate[1],
+                Node::kRunDate[2]);
+  for (const std::string& a : {std::string(VEK_AT_BINARY), std::string(date), n.node.ctl()})
+    run.push_back(a);
+  r = run_program(run, n.node.root());
+  EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("Cannot write " + bbs + ": it is owned by root:root"), std::string::npos)
+      << r.out;
 }
 
 }  // namespace
