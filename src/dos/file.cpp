@@ -131,7 +131,9 @@ int open_reading(const std::string& host, int extra, bool any, struct stat& st) 
     ::close(fd);
     return -1;
   }
-  fcntl(fd, F_SETFL, 0);
+  // Blocking again; O_NOATIME stays.
+  int status = fcntl(fd, F_GETFL);
+  if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
 }
 

@@ -3,6 +3,7 @@
 // monitoring user who cannot read, a rotated log, a failed confidence test.
 // Each gives its verdict and exit code; the JSON is read back with the
 // library that writes it, text of any bytes included.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,6 +274,43 @@ TEST(StatusJson, TextOfAnyBytesReadsBack) {
   EXPECT_EQ(active["date"], iso);
   EXPECT_TRUE(active["file_date"].is_string()) << active.dump();
   (void)today;
+}
+
+}  // namespace
+}  // namespace vek::test
+
+namespace vek::test {
+namespace {
+
+struct timespec atime_of(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_atim;
+}
+
+// VEK's own reads in a look leave the access times as they were: the active
+// list, FILES.BBS and the log keep theirs, where a plain read on this file
+// system moves them (an access time before the change time is renewed even
+// under relatime).
+TEST(StatusLook, VeksOwnReadsTouchNoAccessTime) {
+  StuckNode n("UPDATE_FILELIST\n");
+  write_file(n.node.dl() + "FILES.BBS", "");
+  ASSERT_EQ(run_at(n.node, clock_plus(-35 + 1)).exit_code, 0);
+  const std::string list = n.node.nl() + "NODELIST." + d3(n.day0);
+  const std::vector<std::string> files = {list, n.node.dl() + "FILES.BBS", n.node.logpath()};
+  const std::string probe = n.node.root() + "/probe";
+  write_file(probe, "x");
+  for (const std::string& f :
+       std::vector<std::string>{list, n.node.dl() + "FILES.BBS", n.node.logpath(), probe}) {
+    struct timespec times[2] = {{1000000000, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0) << f;
+  }
+  read_file(probe);
+  if (atime_of(probe).tv_sec == 1000000000)
+    GTEST_SKIP() << "this file system keeps no access times (noatime)";
+  RunResult r = run_at(n.node, clock_plus(-35 + 2), {"--status", n.node.ctl()});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  for (const std::string& f : files) EXPECT_EQ(atime_of(f).tv_sec, 1000000000) << f;
 }
 
 }  // namespace
