@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "day/day.h"
+#include "support/clock.h"
 #include "support/node.h"
 
 namespace vek::test {
@@ -22,10 +23,20 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A date `days` after the clock the tests install.
+// A date `days` after the suite's date.
 vek::Date clock_plus(long days) {
-  const vek::Date base{Node::kRunDate[0], Node::kRunDate[1], Node::kRunDate[2]};
+  const dos::LocalTime now = test_now();
+  const vek::Date base{now.year, now.month, now.day};
   return vek::serial_date(vek::date_serial(base) + days);
+}
+
+// The date of the change time of `path` as VEK sees it, `days` moved: what
+// --status compares with the last run's start.
+vek::Date changed_plus(const std::string& path, long days) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  const dos::LocalTime t = local_time(st.st_ctime);
+  return vek::serial_date(vek::date_serial({t.year, t.month, t.day}) + days);
 }
 
 // The day number a list of `d` carries: its day of the year.
@@ -113,18 +124,18 @@ TEST(StatusVerdict, BrokenDiffChainIsBehind) {
 TEST(StatusVerdict, AWaitingArchiveTheLastRunSawExcusesNothing) {
   Node node;
   TempDir scratch;
-  std::time_t now = std::time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  const vek::Date real{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-  const vek::Date run = vek::serial_date(vek::date_serial(real) + 20);
+  const std::string mark = node.root() + "/mark";
+  write_file(mark, "");
+  const vek::Date run = changed_plus(mark, 20);
   const vek::Date listed = vek::serial_date(vek::date_serial(run) - 14);
   const vek::Date diffed = vek::serial_date(vek::date_serial(run) - 7);
   node.write_ctl(Node::base_config(node));
   write_file(node.nl() + "NODELIST." + d3(day_of(listed)),
              generated("list", listed.year, day_of(listed), scratch.path()));
-  pack(node.dl() + "NODEDIFF.Z" + d2(day_of(diffed)), "NODEDIFF." + d3(day_of(diffed)),
+  const std::string diff = node.dl() + "NODEDIFF.Z" + d2(day_of(diffed));
+  pack(diff, "NODEDIFF." + d3(day_of(diffed)),
        generated("diff", diffed.year, day_of(diffed), scratch.path()), scratch.path());
+  ASSERT_LT(vek::date_serial(changed_plus(diff, 0)), vek::date_serial(run));
   ASSERT_EQ(run_at(node, run).exit_code, 0);
   RunResult look = run_at(node, run, {"--status", "--json", node.ctl()});
   Json doc = Json::parse(look.out, nullptr, false);
@@ -139,12 +150,24 @@ TEST(StatusVerdict, AWaitingArchiveTheLastRunSawExcusesNothing) {
 // work: it excuses the age. (The run's clock stands before the archive's
 // change time here.)
 TEST(StatusVerdict, AnArchiveThatCameAfterTheLastRunExcusesTheAge) {
-  StuckNode n;
-  run_at(n.node, clock_plus(-35 + 14));
-  n.diff_archive(1, n.diff_of(1));
-  Json doc = n.status(clock_plus(-35 + 14));
+  Node node;
+  TempDir scratch;
+  const std::string mark = node.root() + "/mark";
+  write_file(mark, "");
+  const vek::Date run = changed_plus(mark, -1);
+  const vek::Date listed = vek::serial_date(vek::date_serial(run) - 14);
+  const vek::Date diffed = vek::serial_date(vek::date_serial(run) - 7);
+  node.write_ctl(Node::base_config(node));
+  write_file(node.nl() + "NODELIST." + d3(day_of(listed)),
+             generated("list", listed.year, day_of(listed), scratch.path()));
+  ASSERT_EQ(run_at(node, run).exit_code, 0);
+  pack(node.dl() + "NODEDIFF.Z" + d2(day_of(diffed)), "NODEDIFF." + d3(day_of(diffed)),
+       generated("diff", diffed.year, day_of(diffed), scratch.path()), scratch.path());
+  RunResult look = run_at(node, run, {"--status", "--json", node.ctl()});
+  Json doc = Json::parse(look.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << look.out;
   EXPECT_EQ(doc["groups"][0]["verdict"], "current") << doc.dump(2);
-  EXPECT_EQ(doc["exit_code"], 0);
+  EXPECT_EQ(look.exit_code, 0);
 }
 
 // A monitoring user who may read the control file and the directories but
@@ -255,7 +278,7 @@ TEST(StatusJson, TextOfAnyBytesReadsBack) {
   const int day = day_of(clock_plus(-3));
   write_file(node.nl() + "NODELIST." + d3(day),
              generated("list", clock_plus(-3).year, day, scratch.path()));
-  RunResult r = node.run({"--status", "--json", ctl});
+  RunResult r = run_at(node, today, {"--status", "--json", ctl});
   Json doc = Json::parse(r.out, nullptr, false);
   ASSERT_FALSE(doc.is_discarded()) << r.out;
   EXPECT_EQ(doc["control_file"], ctl);
@@ -273,7 +296,6 @@ TEST(StatusJson, TextOfAnyBytesReadsBack) {
   EXPECT_EQ(active["day_date"], iso);
   EXPECT_EQ(active["date"], iso);
   EXPECT_TRUE(active["file_date"].is_string()) << active.dump();
-  (void)today;
 }
 
 }  // namespace
