@@ -135,17 +135,9 @@ void check_value(Findings& f, int line, const std::string& kw, const std::string
 
 // sh's keywords and the commands it runs itself: found without a search.
 bool shell_own(const std::string& word) {
-  static const char* const own[] = {
-      ".",        ":",        "[",      "alias",   "bg",    "break", "case",   "cd",    "chdir",
-      "command",  "continue", "do",     "done",    "echo",  "elif",  "else",   "esac",  "eval",
-      "exec",     "exit",     "export", "false",   "fc",    "fg",    "fi",     "for",   "getopts",
-      "hash",     "if",       "in",     "jobs",    "kill",  "local", "printf", "pwd",   "read",
-      "readonly", "return",   "set",    "shift",   "test",  "then",  "times",  "trap",  "true",
-      "type",     "ulimit",   "umask",  "unalias", "unset", "until", "wait",   "while", "{",
-      "}",        "!",        "(",      ")"};
-  for (const char* o : own)
-    if (word == o) return true;
-  return false;
+  for (const char* w : {"[", "{", "}", "!", "(", ")"})
+    if (word == w) return true;
+  return dos::shell_word(word);
 }
 
 // Words of sh's grammar after which the next word is a command again.

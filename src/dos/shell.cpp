@@ -394,6 +394,20 @@ std::string ShellCommand::line() const {
   return out;
 }
 
+bool shell_word(const std::string& word) {
+  // Words sh runs itself, or reads as part of its grammar.
+  static const char* const own[] = {
+      ".",        ":",      "alias",   "bg",    "break", "case",   "cd",   "chdir",   "command",
+      "continue", "do",     "done",    "echo",  "elif",  "else",   "esac", "eval",    "exec",
+      "exit",     "export", "false",   "fc",    "fg",    "fi",     "for",  "getopts", "hash",
+      "if",       "in",     "jobs",    "kill",  "local", "printf", "pwd",  "read",    "readonly",
+      "return",   "set",    "shift",   "test",  "then",  "times",  "trap", "true",    "type",
+      "ulimit",   "umask",  "unalias", "unset", "until", "wait",   "while"};
+  for (const char* o : own)
+    if (word == o) return true;
+  return false;
+}
+
 std::vector<std::string> ShellCommand::words() const {
   // Bytes a shell takes as they are in an unquoted word.
   auto plain = [](unsigned char c) {
@@ -415,16 +429,7 @@ std::vector<std::string> ShellCommand::words() const {
     i = end;
   }
   if (out.empty() || out[0].find('=') != std::string::npos) return {};
-  // Words sh runs itself, or reads as part of its grammar.
-  static const char* const shell_own[] = {
-      ".",        ":",      "alias",   "bg",    "break", "case",   "cd",   "chdir",   "command",
-      "continue", "do",     "done",    "echo",  "elif",  "else",   "esac", "eval",    "exec",
-      "exit",     "export", "false",   "fc",    "fg",    "fi",     "for",  "getopts", "hash",
-      "if",       "in",     "jobs",    "kill",  "local", "printf", "pwd",  "read",    "readonly",
-      "return",   "set",    "shift",   "test",  "then",  "times",  "trap", "true",    "type",
-      "ulimit",   "umask",  "unalias", "unset", "until", "wait",   "while"};
-  for (const char* own : shell_own)
-    if (out[0] == own) return {};
+  if (shell_word(out[0])) return {};
   for (const std::string& name : names) out.push_back(argument(*this, name));
   return out;
 }

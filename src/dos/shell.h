@@ -136,6 +136,10 @@ enum class Lookup { Found, NotFound, NotRunnable };
 Lookup look_up(const std::string& program, const std::string& path, const std::string& cwd,
                std::string* found = nullptr);
 
+// True when sh runs `word` itself or reads it as part of its grammar (a
+// built-in command or a keyword), as the first word of a command.
+bool shell_word(const std::string& word);
+
 // `s` quoted for sh as one word.
 std::string sh_quote(const std::string& s);
 

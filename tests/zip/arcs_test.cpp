@@ -161,7 +161,7 @@ TEST(Unarchive, HangingUnpackCommandIsStopped) {
   test::write_file(archive, "archive");
   EXPECT_EQ(unarchive(archive, setting.node.nl()), 0);
   test::expect_lines(setting.node.log_messages(),
-                     {"Command stopped after 1 seconds: sleep 30; true '" + archive + "'",
+                     {"Command stopped after 1 second: sleep 30; true '" + archive + "'",
                       "ERROR! Unarchiving Failure"});
   EXPECT_EQ(test::list_dir(setting.node.nl()), std::vector<std::string>{});
 }
@@ -314,7 +314,7 @@ TEST(Archive, HangingPackCommandIsStopped) {
     EXPECT_EQ(archive(list, setting.node.dl() + "NODELIST.A23"), 0);
     test::expect_lines(
         setting.node.log_messages(),
-        {"Command stopped after 1 seconds: " + cinf->arc + " 'NODELIST.A23' 'NODELIST.123'",
+        {"Command stopped after 1 second: " + cinf->arc + " 'NODELIST.A23' 'NODELIST.123'",
          "ERROR! Unable to Archive"});
     EXPECT_EQ(test::list_dir(setting.node.dl()), c.left);
     // The stopped packer's partial output is never published.

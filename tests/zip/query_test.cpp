@@ -253,7 +253,7 @@ TEST(TimeLimit, HangingViewCommandIsStopped) {
   EXPECT_LT(took, std::chrono::seconds(20));
   test::expect_lines(
       setting.node.log_messages(),
-      {"Command stopped after 1 seconds: sh -c 'echo NODELIST.123; sleep 30' '" + archive + "'"});
+      {"Command stopped after 1 second: sh -c 'echo NODELIST.123; sleep 30' '" + archive + "'"});
   EXPECT_FALSE(test::exists(dos::capture_path("tempfile.$$$")));
 }
 
