@@ -428,8 +428,8 @@ std::string finding_line(const Finding& finding) {
 }
 
 int check_control_file() {
-  std::string text;
-  if (!dos::read_text(ctlname, text)) {
+  std::string probe;
+  if (!dos::read_text(ctlname, probe)) {
     dos::write_stderr(ctlname + ": cannot open: " + dos::error_text() + "\n");
     return exit_stopped;
   }
@@ -448,7 +448,7 @@ int check_control_file() {
                       "(1): a UTF-8 byte-order mark begins the file; it is passed over\n");
   if (usable == 0) return exit_stopped;
   int errors = 0;
-  for (const Finding& finding : config_findings(text)) {
+  for (const Finding& finding : config_findings(control_file_text())) {
     errors += finding.warning ? 0 : 1;
     dos::write_stderr(finding_line(finding) + "\n");
   }

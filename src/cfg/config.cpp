@@ -33,6 +33,8 @@ std::unique_ptr<ControlInfo> record;
 std::vector<std::string> refusals;
 // The line that set each keyword last.
 std::map<std::string, int> keyword_lines;
+// The control file's text as the last reading read it.
+std::string control_text;
 // The last reading took every line (no value refused it half way).
 bool read_whole = false;
 
@@ -259,6 +261,10 @@ const std::vector<std::string>& refusal_lines() {
   return refusals;
 }
 
+const std::string& control_file_text() {
+  return control_text;
+}
+
 bool control_file_read_whole() {
   return read_whole;
 }
@@ -294,6 +300,7 @@ int read_control_file() {
   }
   store_defaults(*cinf);
   ctl_bom = form.bom;
+  control_text = text;
   refusals.clear();
   keyword_lines.clear();
   read_whole = true;

@@ -72,6 +72,8 @@ void add_ddesc(const std::string& st, int line = 0);
 void refuse_line(int line, const std::string& text);
 // The lines of the refusals since the control file was last read.
 const std::vector<std::string>& refusal_lines();
+// The control file's text as read_control_file read it.
+const std::string& control_file_text();
 // The last reading applied every line: its log setting is the file's.
 bool control_file_read_whole();
 // The control file's line that set `keyword` (upper case) last; 0 for none.

@@ -180,8 +180,7 @@ int run_sequence(bool dry) {
   set_run_findings({});
   if (read_control_file() == 0 || check_run_directories() == 0) return refuse_run();
   // One reader for the run and --check: what it finds, the run goes by.
-  std::string text;
-  if (dos::read_text(ctlname, text)) set_run_findings(config_findings(text));
+  set_run_findings(config_findings(control_file_text()));
   // Two runs over one node never interleave, whatever control files they
   // read: a cron job and a mailer event may start VEK at the same time.
   std::list<dos::RunLock> locks;

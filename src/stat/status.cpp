@@ -9,6 +9,7 @@
 
 #include "cfg/config.h"
 #include "day/day.h"
+#include "dos/ascii.h"
 #include "dos/console.h"
 #include "dos/fatal.h"
 #include "dos/file.h"
@@ -187,7 +188,8 @@ std::string predict(const GroupStatus& g, const std::vector<ArchiveFact>& inboun
   }
 
   if (!cinf->arcpref.empty()) {
-    std::string packed = list + "." + std::string(1, cinf->arcpref[0]) + day2(result);
+    std::string packed =
+        list + "." + std::string(1, dos::ascii_upper(cinf->arcpref[0])) + day2(result);
     bool offered = dos::is_file(cinf->dlpath + packed);
     for (const ArchiveFact& a : inbound_lists) offered = offered || iequals(a.name, packed);
     if (!offered) acts.push_back("pack " + upper(packed));

@@ -29,7 +29,8 @@ bool describe(const std::string& arcfile) {
 void zip_new_lists() {
   // The letter in upper case, as archive() makes the file: FILES.BBS must
   // name the archive that is there.
-  const std::string type(1, dos::ascii_upper(cinf->arcpref.empty() ? '\0' : cinf->arcpref[0]));
+  const std::string type =
+      cinf->arcpref.empty() ? "" : std::string(1, dos::ascii_upper(cinf->arcpref[0]));
   for (const ListName& l : listnames) {
     int present = find_newest_byext(cinf->nlpath + l.listname + ".*");
     if (present == -1) continue;
