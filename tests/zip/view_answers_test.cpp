@@ -39,6 +39,7 @@ struct Week {
     listdesc = {{"Nodelist for day ~D"}};
     diffdesc = {{"Nodediff for day ~D"}};
     cinf->updatelist = 1;
+    cinf->listorder = "SORT";  // the control file reader's default
     cinf->maxlists = 1;
     cinf->maxdiffs = 1;
     cinf->cleanup = "ALL";
