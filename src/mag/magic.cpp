@@ -116,10 +116,12 @@ void update_magiclist() {
   log(strfmt("Updating MAGICLIST %s", shown_path(magiclist).c_str()), 2, 1);
 
   if (!dos::is_file(magiclist) && !dos::is_trusted_link(magiclist)) {
-    log(strfmt("MAGICLIST %s specified but not found, Creating", shown_path(magiclist).c_str()), 3, 1);
+    log(strfmt("MAGICLIST %s specified but not found, Creating", shown_path(magiclist).c_str()), 3,
+        1);
     // Whatever else is in its place (somebody's link, a FIFO) stays as it is.
     if (!dos::create_text(magiclist, "\n")) {
-      fail(Failure::MagicRewrite, strfmt("Unable to create MAGICLIST %s", shown_path(magiclist).c_str()));
+      fail(Failure::MagicRewrite,
+           strfmt("Unable to create MAGICLIST %s", shown_path(magiclist).c_str()));
       return;
     }
   }

@@ -229,8 +229,8 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
   if (fault.empty() && !member.open(scratch + "/" + taken.front()))
     fault = wanted + " was not unpacked as a regular file";
   if (fault.empty() && shorter_than_listed(entry, member.size()))
-    fault =
-        wanted + " is shorter than its listing says (" + counted(member.size(), "byte", "bytes") + ")";
+    fault = wanted + " is shorter than its listing says (" +
+            counted(member.size(), "byte", "bytes") + ")";
   if (fault.empty() && !reported && is_list_name(name)) {
     std::string_view bytes;
     std::string bad = member.size() == 0   ? "it is empty"

@@ -13,8 +13,9 @@ dos::RunStatus run_logged(const dos::ShellCommand& cmd, dos::Ending* ending) {
   dos::Ending ended;
   dos::RunStatus status = dos::run(cmd, &ended);
   if (status == dos::RunStatus::Stopped)
-    log_loud("Command stopped after " + counted(dos::time_limit(), "second", "seconds") + ": " + line,
-             3);
+    log_loud(
+        "Command stopped after " + counted(dos::time_limit(), "second", "seconds") + ": " + line,
+        3);
   if (status == dos::RunStatus::Overrun)
     log_loud(strfmt("Command stopped, %s written: %s", ended.bound.c_str(), line.c_str()), 3);
   // A program the control file's check did not find: the finding goes with
