@@ -4,7 +4,7 @@
 #   make test       the test suite (installs the Debian packages it needs)
 #   make install    PREFIX (default /usr/local) and DESTDIR, stripped
 #   make uninstall  removes what the last make install put in place
-#   make deb        a Debian package, under build-deb/
+#   make deb        the Debian package (dpkg-buildpackage), under build-deb/
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -45,12 +45,24 @@ uninstall:
 	xargs -d '\n' rm -f -- < $(BUILD)/install_manifest.txt
 	rm -f $(BUILD)/install_manifest.txt
 
+# The package is built from a copy of the tree under $(DEB_BUILD)/src, since
+# dpkg-buildpackage writes into the source tree and its parent; the .deb,
+# .buildinfo and .changes land in $(DEB_BUILD).
 DEB_BUILD ?= build-deb
 deb:
-	@cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DVEK_TESTS=OFF \
-	  -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS) > /dev/null
-	cmake --build $(DEB_BUILD) -j $(JOBS) --target $(PROGRAMS)
-	cd $(DEB_BUILD) && cpack -G DEB
+	@sh scripts/ensure-deps.sh --deb
+	rm -rf $(DEB_BUILD)/src
+	mkdir -p $(DEB_BUILD)/src/vek
+	if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
+	  git ls-files -z -co --exclude-standard | xargs -0 cp -P --parents -t $(DEB_BUILD)/src/vek; \
+	else \
+	  tar -c --exclude='./build*' --exclude='./out' . | tar -x -C $(DEB_BUILD)/src/vek; \
+	fi
+	cd $(DEB_BUILD)/src/vek && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" \
+	  dpkg-buildpackage -us -uc -b
+	rm -f $(DEB_BUILD)/vek_*
+	mv $(DEB_BUILD)/src/vek_* $(DEB_BUILD)/
+	rm -rf $(DEB_BUILD)/src
 	@ls $(DEB_BUILD)/*.deb
 
 # One table of VEK's costs beside their floors and peers (nlpatch from ifcico).

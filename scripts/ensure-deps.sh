@@ -2,8 +2,9 @@
 # Makes sure the Debian packages that building and testing VEK need are
 # installed: installs the missing ones when run as root, otherwise prints the
 # exact apt-get line to run and fails.
-# Usage: scripts/ensure-deps.sh [--demo] [extra-package ...]
+# Usage: scripts/ensure-deps.sh [--demo|--deb] [extra-package ...]
 #   --demo: only what the demo needs (the compiler, the libraries and the archivers).
+#   --deb: only what make deb needs (the package's build dependencies).
 set -eu
 
 # The compiler, the libraries VEK builds with (nlohmann-json3-dev for the JSON
@@ -13,11 +14,17 @@ demo="g++ cmake make nlohmann-json3-dev zlib1g-dev zip unzip arc lhasa jlha-util
 # For the tests besides: GoogleTest; binkd for the end-to-end test with a real
 # mailer and faketime to fix its clock; groff-base and mandoc for the manual
 # page lint, dpkg-dev for the package's library dependencies, locales for the
-# sources of a locale that a test makes.
-tests="libgtest-dev libgmock-dev binkd faketime groff-base mandoc dpkg-dev locales"
+# sources of a locale that a test makes; debhelper to build the Debian package
+# and lintian to check it, systemd-container and debootstrap to boot it in a
+# container, crashmail for a nodelist compiler reading what VEK keeps.
+tests="libgtest-dev libgmock-dev binkd faketime groff-base mandoc dpkg-dev locales
+  debhelper lintian systemd-container debootstrap crashmail"
 if [ "${1:-}" = "--demo" ]; then
   shift
   need="$demo $*"
+elif [ "${1:-}" = "--deb" ]; then
+  shift
+  need="g++ cmake make nlohmann-json3-dev zlib1g-dev dpkg-dev debhelper $*"
 else
   need="$demo $tests $*"
 fi

@@ -13,8 +13,8 @@ for u in vek.service vek.timer vek.path; do
   cp "$src/examples/$u" "$work/units/$u"
 done
 # The unit names the installed program; here the built one stands in.
-sed -i "s|^ExecStart=/usr/bin/vek |ExecStart=$build/vek |" "$work/units/vek.service"
-grep -q "^ExecStart=$build/vek /etc/vek/vek.ctl$" "$work/units/vek.service" ||
+sed -i "/^ExecStart=/s| /usr/bin/vek | $build/vek |" "$work/units/vek.service"
+grep -q "^ExecStart=.* $build/vek /etc/vek/vek.ctl;" "$work/units/vek.service" ||
   fail "vek.service does not start /usr/bin/vek /etc/vek/vek.ctl"
 out=$(cd "$work/units" && MANPATH="$work/man" systemd-analyze verify vek.service vek.timer vek.path 2>&1) ||
   fail "systemd-analyze verify: $out"
@@ -35,4 +35,9 @@ done
 logdir=$(sed -n 's/^LOGFILE \(.*\)\/[^/]*$/\1/p' "$src/examples/vek.ctl")
 grep -q "^ReadWritePaths=.*$logdir\( \|$\)" "$svc" || fail "vek.service cannot write the log in $logdir"
 grep -qx 'PathChanged=/var/spool/ftn/inb' "$src/examples/vek.path" || fail "vek.path does not watch inbound"
+# Many files of one call start the service many times: no limit may trip.
+grep -qx 'StartLimitIntervalSec=0' "$svc" || fail "vek.service keeps the default start limit"
+grep -qx 'TriggerLimitIntervalSec=0' "$src/examples/vek.path" || fail "vek.path keeps the default trigger limit"
+grep -qx 'temp-inbound /var/spool/ftn/tmp' "$src/examples/binkd-vek.cfg" ||
+  fail "binkd-vek.cfg gives binkd no temporary inbound"
 pass
