@@ -60,10 +60,10 @@ deb:
 	fi
 	cd $(DEB_BUILD)/src/vek && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" \
 	  dpkg-buildpackage -us -uc -b
-	rm -f $(DEB_BUILD)/vek_*
-	mv $(DEB_BUILD)/src/vek_* $(DEB_BUILD)/
+	rm -f $(DEB_BUILD)/*.deb $(DEB_BUILD)/*.buildinfo $(DEB_BUILD)/*.changes
+	mv $(DEB_BUILD)/src/*.deb $(DEB_BUILD)/src/*.buildinfo $(DEB_BUILD)/src/*.changes $(DEB_BUILD)/
 	rm -rf $(DEB_BUILD)/src
-	@ls $(DEB_BUILD)/*.deb
+	@ls $(DEB_BUILD)/vek_*.deb
 
 # One table of VEK's costs beside their floors and peers (nlpatch from ifcico).
 bench: configure
