@@ -55,6 +55,29 @@ const char* unicode_of(unsigned char c) {
   }
 }
 
+// The same characters in ASCII, for a console whose character set is not
+// UTF-8 (cron mails in the C locale are read as UTF-8, where a raw CP437
+// byte is invalid).
+char ascii_of(unsigned char c) {
+  switch (c) {
+    case 0xC9:
+    case 0xBB:
+    case 0xC8:
+    case 0xBC:
+      return '+';
+    case 0xCD:
+      return '-';
+    case 0xBA:
+      return '|';
+    case 0xFE:
+      return '*';
+    case 0xFB:
+      return 'v';
+    default:
+      return static_cast<char>(c);
+  }
+}
+
 bool is_c0(unsigned char u) {
   return u < 0x20 || u == 0x7F;
 }
@@ -153,8 +176,11 @@ bool utf8_console() {
 }
 
 std::string console_text(const std::string& cp437) {
-  if (!utf8_console()) return cp437;
   std::string out;
+  if (!utf8_console()) {
+    for (char c : cp437) out += ascii_of(static_cast<unsigned char>(c));
+    return out;
+  }
   for (char c : cp437) {
     const char* u = unicode_of(static_cast<unsigned char>(c));
     if (u != nullptr)

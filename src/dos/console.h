@@ -1,5 +1,5 @@
 // The console and the clock: CP437 marks shown as Unicode on a UTF-8 locale
-// (raw bytes otherwise), the banner to the controlling terminal only, standard
+// (in ASCII otherwise), the banner to the controlling terminal only, standard
 // output and error, and the local time (the Env's clock).
 #pragma once
 
@@ -12,8 +12,9 @@ namespace vek::dos {
 // as it was); for a locale not generated on this machine, when its name says
 // UTF-8.
 bool utf8_console();
-// CP437 text as the console shows it: the box-drawing characters and the
-// marks 0xFE and 0xFB become UTF-8 on a UTF-8 console; other bytes pass.
+// VEK's own CP437 text as the console shows it: the box-drawing characters
+// and the marks 0xFE and 0xFB become UTF-8 on a UTF-8 console and ASCII
+// (+ - | * v) on any other; other bytes pass.
 std::string console_text(const std::string& cp437);
 // Text from outside (file names, listings, captured output) as a terminal or
 // a log may show it: C0 control bytes but tab, and DEL, become "\xNN"; with

@@ -1063,4 +1063,15 @@ bool file_id(const std::string& path, FileId& id) {
   return true;
 }
 
+bool give_to_dir_owner(const std::string& path) {
+  std::string host = host_path(path);
+  if (host.empty()) return false;
+  std::string::size_type slash = host.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  struct stat d, f;
+  if (::stat(dir.c_str(), &d) != 0 || ::lstat(host.c_str(), &f) != 0) return false;
+  if (f.st_uid == d.st_uid && f.st_gid == d.st_gid) return true;
+  return ::lchown(host.c_str(), d.st_uid, d.st_gid) == 0;
+}
+
 }  // namespace vek::dos

@@ -26,6 +26,7 @@ enum class Failure {
   DiffCommand,
   Write,
   Refused,
+  NoFirstList,
 };
 
 struct FailureInfo {

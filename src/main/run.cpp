@@ -33,6 +33,10 @@ constexpr const char* usage_text =
     "inbound directory, unpacks, applies diffs, repacks, purges and updates\n"
     "FILES.BBS and the magic list as the control file says.\n"
     "The control file defaults to vek.ctl in the current directory.\n"
+    "  --init         first-time setup: make a missing FILES.BBS and magic list,\n"
+    "                 put a first list of each LISTNAME into NODELISTDIR from\n"
+    "                 the newest list archive in INBOUNDDIR or DOWNLOADDIR (or\n"
+    "                 say which to fetch); never overwrites\n"
     "  --check        read the control file, report its mistakes, change nothing\n"
     "  -n, --dry-run  run every step with the real archivers and diff command\n"
     "                 in a private overlay of the node's directories, then\n"
@@ -45,14 +49,14 @@ constexpr const char* usage_text =
     "  --status       show whether the node is current, change nothing; with\n"
     "                 --json as one JSON document (exit 0 current, 1 behind,\n"
     "                 2 inconsistent or not started, 3 unknown)\n"
-    "  --help         show this text and exit\n"
+    "  -h, -?, --help show this text and exit\n"
     "  --version      show the version and exit\n"
     "Other single-dash switches are ignored.\n"
     "Exit status: 0 the run did its work; 1 it stopped early (or --check found\n"
     "an error); 2 it reached its end but a step failed (see the log); 3 a dry\n"
     "run could not be made (the kernel refused its namespace or overlay) and\n"
     "nothing ran. A dry run otherwise exits as the real run would.\n"
-    "First setup: put a first list of each LISTNAME into NODELISTDIR.\n"
+    "First-time setup: vek --init [control file], as root or the node's user.\n"
     "Manual pages: vek(1), vek.ctl(5), apply-nodediff(1).\n";
 
 void refuse_usage(const std::string& reason) {
@@ -199,7 +203,8 @@ CommandLine parse_command_line(int argc, char** argv) {
   static const ModeSwitch modes[] = {{"--check", Mode::Check},
                                      {"--dry-run", Mode::DryRun},
                                      {"-n", Mode::DryRun},
-                                     {"--status", Mode::Status}};
+                                     {"--status", Mode::Status},
+                                     {"--init", Mode::Init}};
   std::string mode_name;
   // Only '-' begins a switch: '/' begins a path on this system.
   for (int i = 1; i < argc; ++i) {
@@ -208,8 +213,8 @@ CommandLine parse_command_line(int argc, char** argv) {
       cl.ctlname = arg;
       continue;
     }
-    if (arg == "--help" || arg == "--version") {
-      if (!cl.help && !cl.version) (arg == "--help" ? cl.help : cl.version) = true;
+    if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "--version") {
+      if (!cl.help && !cl.version) (arg == "--version" ? cl.version : cl.help) = true;
       continue;
     }
     if (arg == "-q" || arg == "--quiet") {
@@ -258,6 +263,7 @@ int vek_main(int argc, char** argv) {
     case Mode::DryRun:
       break;
     case Mode::Status:
+    case Mode::Init:
       break;
   }
   if (cl.json && cl.mode != Mode::Status) {
@@ -284,7 +290,7 @@ int vek_main(int argc, char** argv) {
   if (cl.mode == Mode::Check) return check_control_file();
   if (cl.mode == Mode::Status) return show_status(cl.json);
 
-  if (!cl.quiet) {
+  if (!cl.quiet && cl.mode != Mode::Init) {
     dos::write_banner(banner());
     dos::write_stdout(dos::console_text("\xFE") + " Running in DOS Mode\n");
   }
@@ -297,7 +303,7 @@ int vek_main(int argc, char** argv) {
   }
   int code = exit_stopped;
   try {
-    code = run_sequence(cl.mode == Mode::DryRun);
+    code = cl.mode == Mode::Init ? init_node() : run_sequence(cl.mode == Mode::DryRun);
   } catch (const Fatal& fatal) {
     code = fatal.code;
   }

@@ -13,7 +13,7 @@ namespace vek {
 
 // What one invocation does: a run, or one of the modes that exclude each
 // other.
-enum class Mode { Run, Check, DryRun, Status };
+enum class Mode { Run, Check, DryRun, Status, Init };
 
 struct CommandLine {
   Mode mode = Mode::Run;
@@ -25,8 +25,9 @@ struct CommandLine {
   std::string refused;  // why the command line is refused ("" when it is not)
 };
 // Reads the switches and the control file name: the last argument that does
-// not begin with '-' names the file; single-dash switches other than -q and
-// -n are ignored; an unknown '--' switch, or two modes, is refused.
+// not begin with '-' names the file; -h and -? ask for the usage; other
+// single-dash switches than -q and -n are ignored; an unknown '--' switch, or
+// two modes, is refused.
 CommandLine parse_command_line(int argc, char** argv);
 
 int vek_main(int argc, char** argv);
@@ -40,6 +41,13 @@ int lock_node(std::list<dos::RunLock>& locks, int wait_seconds);
 // what they did goes to standard output. The steps' exit code, or 3 when
 // the view cannot be made (nothing ran then).
 int dry_run(int (*steps)());
+// First-time setup (vek --init): the missing FILES.BBS (with UPDATE_FILELIST)
+// and magic list made, a first list of each list name unpacked into the
+// active directory from the newest list archive in inbound or the download
+// directory, each given the owner and group of its directory; nothing that is
+// there changes. Prints what it did and what is still missing: 0 when nothing
+// is, 2 when something is, 1 for an early stop (as a run's).
+int init_node();
 void toss_inbound();
 void applydiffs();
 void cleanactive();

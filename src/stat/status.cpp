@@ -323,8 +323,19 @@ GroupStatus group_status(std::size_t i, const DayOrder& order, const LastRun& la
 
   if (g.active.empty()) {
     g.verdict = "not started";
+    // Set-up is one command; name the archive that it would take.
+    std::string from;
+    int from_day = -1;
+    for (const std::vector<ArchiveFact>* facts : {&g.lists, &inbound_lists})
+      for (const ArchiveFact& a : *facts)
+        if (a.day > 0 && (from.empty() || order.newer(a.day, from_day))) {
+          from = a.name + " waits in " + (a.where == "inbound" ? "inbound" : "the download directory");
+          from_day = a.day;
+        }
     g.findings.insert(g.findings.begin(),
-                      list + " is not unpacked until a first " + list + ".ddd is in NODELISTDIR");
+                      list + " is not unpacked until a first " + list + ".ddd is in NODELISTDIR: " +
+                          (from.empty() ? "fetch a " + list + " archive, then " : from + "; ") +
+                          "vek --init " + ctlname + " puts a first list there");
     return g;
   }
   if (g.crc == "bad") g.findings.insert(g.findings.begin(), g.active + " fails its CRC");

@@ -48,8 +48,17 @@ void unarc_to_active() {
     std::string name = base_name(l.listname);
     long rank = 0;
     int present = find_newest_byext(cinf->nlpath + name + ".*", nullptr, &rank);
-    // A list with no copy in the active directory yet is left to the operator.
-    if (present == -1) continue;
+    // A list with no copy in the active directory yet is not unpacked by a
+    // run: the node has not been set up, and every run says so.
+    if (present == -1) {
+      std::string waiting = latest_day_named(cinf->dlpath + name + ".*");
+      if (!waiting.empty())
+        fail(Failure::NoFirstList,
+             strfmt("%s%s waits, but %s holds no %s yet: vek --init %s puts a first list there",
+                    cinf->dlpath.c_str(), waiting.c_str(), cinf->nlpath.c_str(), name.c_str(),
+                    ctlname.c_str()));
+      continue;
+    }
     std::vector<Arrival> newer = arrivals_newer(cinf->dlpath + name + ".*", rank);
     // The list of a day the active directory holds is not unpacked again,
     // however its copies are dated.

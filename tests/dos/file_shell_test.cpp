@@ -674,8 +674,10 @@ TEST(Console, StandardStreamsCarryNoControlBytes) {
 }
 
 TEST(Console, MarksFollowTheLocale) {
+  // Not UTF-8: ASCII, never a raw code-page byte (cron labels its mail UTF-8).
   setenv("LC_ALL", "C", 1);
-  EXPECT_EQ(console_text("\xFE hi"), "\xFE hi");
+  EXPECT_EQ(console_text("\xFE hi \xFB"), "* hi v");
+  EXPECT_EQ(console_text("\xC9\xCD\xBB\xBA\xC8\xBC"), "+-+|++");
   setenv("LC_ALL", "en_US.UTF-8", 1);
   EXPECT_EQ(console_text("\xFE hi \xFB"), "\u25A0 hi \u221A");
   EXPECT_EQ(console_text("\xC9\xCD\xBB\xBA\xC8\xBC"), "\u2554\u2550\u2557\u2551\u255A\u255D");

@@ -85,7 +85,7 @@ TEST(StrangersText, NoControlByteReachesTheLogOrTheConsole) {
         const std::string err = locale == "C" ? without_c2_pairs(r.err) : r.err;
         EXPECT_EQ(stray_control(out, LineEnds::Lf), "") << where;
         EXPECT_EQ(stray_control(err, LineEnds::Lf), "") << where;
-        const std::string mark = locale == "C" ? "\xFE " : "\u25A0 ";
+        const std::string mark = locale == "C" ? "* " : "\u25A0 ";
         for (const std::string& line : dos_lines(r.out))
           EXPECT_EQ(line.rfind(mark, 0), 0u) << where << ": unmarked console line " << line;
         // The run took the list, whatever else the archive held.

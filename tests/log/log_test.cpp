@@ -221,7 +221,7 @@ TEST(Log, FailuresAreCountedAndLoudQuietShowsOnlyThem) {
 }
 
 TEST(Log, FailureTableNamesEveryKindInOrder) {
-  ASSERT_EQ(vek::failure_kinds, static_cast<int>(vek::Failure::Refused) + 1);
+  ASSERT_EQ(vek::failure_kinds, static_cast<int>(vek::Failure::NoFirstList) + 1);
   for (int i = 0; i < vek::failure_kinds; ++i) {
     EXPECT_EQ(static_cast<int>(vek::failure_table[i].kind), i);
     EXPECT_NE(std::string(vek::failure_table[i].what), "");

@@ -84,16 +84,18 @@ TtyRun run_on_tty(const std::string& cwd, const std::string& locale) {
   return result;
 }
 
-TEST(RunBanner, GoesToTheTerminalInCodePage437) {
+// Outside UTF-8 the box and the mark are ASCII: no raw CP437 byte reaches
+// a terminal or a mail that is read as UTF-8.
+TEST(RunBanner, GoesToTheTerminalInAsciiOutsideUtf8) {
   vek::test::TempDir dir;
   TtyRun r = run_on_tty(dir.path(), "C");
   EXPECT_EQ(r.exit_code, 1);
-  std::string rule(39, '\xCD');
+  std::string rule(39, '-');
   std::string title = " VEK  v1.11" + std::string(28, ' ');
-  EXPECT_EQ(r.tty,
-            "\xC9" + rule + "\xBB\r\n" + "\xBA" + title + "\xBA\r\n" + "\xC8" + rule + "\xBC\r\n");
-  EXPECT_EQ(r.out.find('\xCD'), std::string::npos);
-  EXPECT_EQ(r.out.rfind("\xFE Running in DOS Mode\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.tty, "+" + rule + "+\r\n" + "|" + title + "|\r\n" + "+" + rule + "+\r\n");
+  EXPECT_EQ(r.out.find(rule), std::string::npos);
+  EXPECT_EQ(r.out.rfind("* Running in DOS Mode\n", 0), 0u) << r.out;
+  for (char c : r.out + r.tty) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << r.out;
 }
 
 TEST(RunBanner, UsesBoxDrawingOnAUtf8Terminal) {

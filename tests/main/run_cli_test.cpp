@@ -14,12 +14,12 @@ using vek::test::expect_lines;
 using vek::test::Node;
 using vek::test::RunResult;
 
-const char* const running = "\xFE Running in DOS Mode\n";
+const char* const running = "* Running in DOS Mode\n";
 // The refusal of a control file that cannot be opened, named as given.
 std::string cannot_open(const std::string& name) {
   return "! ERROR! Can't open control file " + name +
          ": No such file or directory.\n"
-         "\xFE The control file must be either in the current\n"
+         "* The control file must be either in the current\n"
          "  directory or specified on the command line.\n";
 }
 
@@ -115,6 +115,10 @@ TEST(RunCli, HelpAndVersionReadNoControlFile) {
       {{"--version"}, false},
       {{"first.ctl", "--help"}, true},
       {{"--version", "first.ctl", "--help"}, false},
+      // The usual short forms ask for the usage too, never for a run.
+      {{"-h"}, true},
+      {{"-?", "first.ctl"}, true},
+      {{"first.ctl", "-q", "-h"}, true},
   };
   for (const Case& c : cases) {
     TwoControls t;
@@ -189,7 +193,7 @@ TEST(RunCli, HelpTellsTheExitCodesAndTheSwitches) {
   for (const char* part :
        {"--check", "-q, --quiet", "-n, --dry-run", "--status", "--json", "Exit status: 0",
         "1 it stopped early", "2 it reached its end but a step failed",
-        "3 a dry\nrun could not be made", "put a first list of each LISTNAME into NODELISTDIR"})
+        "3 a dry\nrun could not be made", "--init", "First-time setup: vek --init [control file]"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 

@@ -53,7 +53,7 @@ TEST(RunSequence, UneventfulRunTerse) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   expect_lines(echo_lines(r.out), uneventful_console);
-  EXPECT_EQ(r.out.rfind("\xFE Running in DOS Mode\n\xFE Checking", 0), 0u) << "no banner on stdout";
+  EXPECT_EQ(r.out.rfind("* Running in DOS Mode\n* Checking", 0), 0u) << "no banner on stdout";
   expect_lines(node.log_messages(), {"VEK Firing up", "VEK Finished!"});
 }
 

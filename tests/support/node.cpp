@@ -384,7 +384,7 @@ bool make_archive(const std::string& archive, const std::vector<std::string>& fi
 std::vector<std::string> echo_lines(const std::string& out) {
   std::vector<std::string> lines;
   for (const std::string& l : dos_lines(out)) {
-    if (l.rfind("\xFE ", 0) == 0)
+    if (l.rfind("\xFE ", 0) == 0 || l.rfind("* ", 0) == 0)
       lines.push_back(l.substr(2));
     else
       lines.push_back(l);

@@ -161,7 +161,7 @@ void pack(const std::string& archive, const std::string& name, const std::string
 // The bytes of the one file inside a ZIP archive.
 std::string unzipped(const std::string& archive);
 
-// Console lines of VEK's own echo ("\xFE text" with LC_ALL=C) without the mark.
+// Console lines of VEK's own echo ("* text" with LC_ALL=C) without the mark.
 std::vector<std::string> echo_lines(const std::string& out);
 
 // The first control byte in `bytes` that is not a tab or a line end ("" when
