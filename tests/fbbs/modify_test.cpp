@@ -46,8 +46,14 @@ TEST_P(ConvertRename, EntryFollowsTheArchive) {
   if (c.before != nullptr) write_file(node.dl() + "FILES.BBS", crlf(c.before));
 
   RunResult r = node.run();
-  // Without FILES.BBS, its upkeep on is a failure; off, a notice.
-  ASSERT_EQ(r.exit_code, c.before == nullptr && c.updatelist ? 2 : 0) << r.out << r.err;
+  // The node has no first list, so the waiting archive is a failure; without
+  // FILES.BBS, its upkeep on is one more; off, a notice.
+  ASSERT_EQ(r.exit_code, 2) << r.out << r.err;
+  EXPECT_TRUE(waits_for_init(node)) << r.out;
+  const std::vector<std::string> log = node.log_messages();
+  const std::string failures =
+      "Failures in this run: " + std::to_string(c.before == nullptr && c.updatelist ? 2 : 1);
+  EXPECT_NE(std::find(log.begin(), log.end(), failures), log.end()) << r.out;
   std::vector<std::string> dl = list_dir(node.dl());
   ASSERT_NE(std::find(dl.begin(), dl.end(), "NODELIST.Z23"), dl.end()) << r.out;
   if (c.before == nullptr) {

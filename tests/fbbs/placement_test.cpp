@@ -65,7 +65,7 @@ TEST_P(Placement, EntryLandsWhereTheOrderSays) {
   inbound_archive(node, "NODELIST.Z23", "NODELIST.123");
 
   RunResult r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), join_crlf(c.after));
   EXPECT_EQ(list_dir(node.dl()), (std::vector<std::string>{"FILES.BBS", "NODELIST.Z23"}));
 }
@@ -185,7 +185,7 @@ TEST(PlacementName, UnderscoreNameSortsAfterLetters) {
   inbound_archive(node, "_NODES.Z23", "_NODES.123");
 
   RunResult r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"),
             crlf("aaa.zip      a\nzzz.zip      z\n_NODES.Z23   Nodelist for day 123\n"));
 }
@@ -200,7 +200,7 @@ TEST(PlacementName, LongDescriptionWrittenWhole) {
   inbound_archive(node, "NODELIST.Z23", "NODELIST.123");
 
   RunResult r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"),
             "NODELIST.Z23 Nodelist for day 123, " + std::string(50, '=') + "\r\n");
 }
@@ -230,7 +230,7 @@ TEST(PlacementFile, PermissionBitsKept) {
   inbound_archive(node, "NODELIST.Z23", "NODELIST.123");
 
   RunResult r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), crlf("AAA.ZIP      a\n" + kEntry + "\n"));
   struct stat st {};
   ASSERT_EQ(stat((node.dl() + "FILES.BBS").c_str(), &st), 0);
@@ -259,7 +259,7 @@ TEST(PlacementFile, FailedRewriteKeepsFilesBbs) {
 
   ASSERT_EQ(rmdir((node.dl() + "WORKFILE.$$$").c_str()), 0);
   r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"),
             crlf("AAA.ZIP      a\n" + kEntry + "\nZZZ.ZIP      z\n"));
   EXPECT_EQ(list_dir(node.in()), std::vector<std::string>{});

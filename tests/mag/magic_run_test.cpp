@@ -26,6 +26,9 @@ TEST(MagicRun, CopiesAndListFollowTheNewestArchives) {
                  "\n");
   std::string z16 = pack_list(node, node.dl(), "NODELIST.Z16", "NODELIST.116", 4, 26);
   std::string z23 = pack_list(node, node.dl(), "NODELIST.Z23", "NODELIST.123", 5, 3);
+  // A node that is set up: the active directory holds the list of the day
+  // the archive holds, so nothing is unpacked or packed.
+  write_file(node.nl() + "NODELIST.123", "a first list\r\n");
   std::string a23 = pack_list(node, node.dl(), "NODEDIFF.A23", "NODEDIFF.123", 5, 3);
   pack_list(node, node.magic(), "NODELIST.Z16", "NODELIST.116", 4, 26);
   write_file(list, crlf("; board magic names\nNODELIST " + node.dl() +
@@ -76,6 +79,9 @@ TEST(MagicRun, MissingListIsCreatedAndMagicDirUnsetCopiesNothing) {
   const std::string list = node.root() + "/magic.lst";
   node.write_ctl(Node::base_config(node) + "MAGICLIST " + list + "\n");
   pack_list(node, node.dl(), "NODELIST.Z23", "NODELIST.123", 5, 3);
+  // A node that is set up: the active directory holds the list of the day
+  // the archive holds, so nothing is unpacked or packed.
+  write_file(node.nl() + "NODELIST.123", "a first list\r\n");
 
   RunResult r = node.run();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -97,6 +103,10 @@ TEST(MagicRun, PrefixNamesKeepOneLineEachAndOtherFilesStay) {
                  "\n");
   pack_list(node, node.dl(), "NODELIST.Z23", "NODELIST.123", 5, 3);
   std::string node_z23 = pack_list(node, node.dl(), "NODE.Z23", "NODE.123", 5, 3);
+  // A node that is set up: the active directory holds the list of the day
+  // the archive holds, so nothing is unpacked or packed.
+  write_file(node.nl() + "NODELIST.123", "a first list\r\n");
+  write_file(node.nl() + "NODE.123", "a first list\r\n");
   write_file(node.magic() + "NODELIST.IDX", "the board's index");
   write_file(node.magic() + "NODELIST.TXT", "the board's notes");
   set_date(node.magic() + "NODELIST.IDX", 2026, 6, 1);

@@ -396,7 +396,9 @@ TEST(DryRun, RefusedNamespaceOrMountExitsThreeAndNothingRan) {
     // Left to run, the same vek does its work: the refusal was the filter's.
     RunResult real =
         run_refusing(refusal.nr, {VEK_BINARY, node.ctl()}, node.root(), scratch.path());
-    EXPECT_EQ(real.exit_code, 0) << real.err;
+    // Its one failure: the tossed list waits for a first list (vek --init).
+    EXPECT_EQ(real.exit_code, 2) << real.err;
+    EXPECT_TRUE(waits_for_init(node)) << real.out;
     EXPECT_TRUE(exists(node.nl() + "RAN.TXT"));
   }
 }
@@ -473,7 +475,8 @@ TEST(DryRun, LinkedFilesElsewhereKeepTheirBytes) {
 
   RunResult dry = node.run({"--dry-run", node.ctl()});
   SKIP_WHEN_REFUSED(dry);
-  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  // The tossed list waits for a first list (vek --init): the run's one failure.
+  EXPECT_EQ(dry.exit_code, 2) << dry.err;
   expect_same_tree(before, snapshot(node.root()));
   expect_same_tree(before_elsewhere, snapshot(elsewhere.path()));
   Report report = read_report(dry.out, elsewhere.path());
@@ -485,7 +488,8 @@ TEST(DryRun, LinkedFilesElsewhereKeepTheirBytes) {
 
   // The real run writes through the links: the dry run had to keep them.
   RunResult real = node.run();
-  EXPECT_EQ(real.exit_code, 0) << real.err;
+  EXPECT_EQ(real.exit_code, 2) << real.err;
+  EXPECT_TRUE(waits_for_init(node)) << real.out;
   EXPECT_EQ(tree_changes(before_elsewhere, snapshot(elsewhere.path())),
             (std::set<std::string>{
                 "changed FILES.BBS 55",
@@ -503,7 +507,8 @@ TEST(DryRun, WaitsForARunningRun) {
   RunResult dry = node.run({"--dry-run", node.ctl()});
   RunResult first = real.get();
   SKIP_WHEN_REFUSED(dry);
-  EXPECT_EQ(first.exit_code, 0) << first.err;
+  // Its one failure: the tossed list waits for a first list (vek --init).
+  EXPECT_EQ(first.exit_code, 2) << first.err;
   // Told about the node's directory that the real run holds first.
   std::vector<std::string> told;
   for (const std::string& dir : {node.in(), node.dl(), node.nl()})

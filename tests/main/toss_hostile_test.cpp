@@ -60,7 +60,8 @@ TEST(TossHostile, NamesStayFileNames) {
   ASSERT_EQ(mkfifo((node.in() + "NODELIST.Z77").c_str(), 0644), 0);
 
   RunResult r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The dash list waits for a first list (vek --init): the run's one failure.
+  expect_only_waits_for_init(node, r);
 
   std::vector<std::string> all;
   walk(node.root(), "", all);

@@ -45,7 +45,7 @@ struct TossCase {
   std::vector<std::string> in_after;    // inbound directory afterwards
   // Log lines, with @IN@ and @DL@ standing for the two directories.
   std::vector<std::string> log;
-  int exit_code = 0;
+  int exit_code = 0;  // 2: a list archive waits, but the node has no first list
 };
 
 std::string expand(std::string s, const Node& node) {
@@ -89,6 +89,10 @@ TEST_P(Toss, MovesAndDescribes) {
 
   RunResult r = node.run();
   ASSERT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+  // Exit 2 here is a list archive tossed to a node with no first list.
+  if (c.exit_code == 2) {
+    EXPECT_TRUE(waits_for_init(node)) << r.out;
+  }
 
   EXPECT_EQ(list_dir(node.dl()), c.dl_after);
   EXPECT_EQ(list_dir(node.in()), c.in_after);
@@ -120,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {"Checking for inbound LISTS", "Tossing Inbound LIST : @IN@NODELIST.*",
                   "Moving @IN@NODELIST.A23 to @DL@NODELIST.A23",
-                  "Moving @IN@NODELIST.Z23 to @DL@NODELIST.Z23", "Checking for inbound DIFFS"}},
+                  "Moving @IN@NODELIST.Z23 to @DL@NODELIST.Z23", "Checking for inbound DIFFS"},
+                 2},
         TossCase{"list_and_diff",
                  "UPDATE_FILELIST\n",
                  {{"NODEDIFF.L30", "NODEDIFF.130"}, {"NODELIST.Z23", "NODELIST.123"}},
@@ -133,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Checking for inbound LISTS", "Tossing Inbound LIST : @IN@NODELIST.*",
                   "Moving @IN@NODELIST.Z23 to @DL@NODELIST.Z23", "Checking for inbound DIFFS",
                   "Tossing Inbound DIFF : @IN@NODEDIFF.*",
-                  "Moving @IN@NODEDIFF.L30 to @DL@NODEDIFF.L30"}},
+                  "Moving @IN@NODEDIFF.L30 to @DL@NODEDIFF.L30"},
+                 2},
         TossCase{"file_without_extension",
                  "UPDATE_FILELIST\n",
                  {{"NODELIST", ""}},
@@ -153,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"FILES.BBS", "NODELIST.Z23"},
                  {},
                  {"Checking for inbound LISTS", "Tossing Inbound LIST : @IN@NODELIST.*",
-                  "Moving @IN@NODELIST.Z23 to @DL@NODELIST.Z23", "Checking for inbound DIFFS"}},
+                  "Moving @IN@NODELIST.Z23 to @DL@NODELIST.Z23", "Checking for inbound DIFFS"},
+                 2},
         TossCase{"same_name_in_download_replaced",
                  "UPDATE_FILELIST\n",
                  {{"NODELIST.Z23", "NODELIST.123"}},
@@ -163,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"FILES.BBS", "NODELIST.Z23"},
                  {},
                  {"Checking for inbound LISTS", "Tossing Inbound LIST : @IN@NODELIST.*",
-                  "Moving @IN@NODELIST.Z23 to @DL@NODELIST.Z23", "Checking for inbound DIFFS"}},
+                  "Moving @IN@NODELIST.Z23 to @DL@NODELIST.Z23", "Checking for inbound DIFFS"},
+                 2},
         TossCase{"lower_case_names_kept",
                  "UPDATE_FILELIST\n",
                  {{"nodelist.z23", "nodelist.123"}},
@@ -173,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"files.bbs", "nodelist.z23"},
                  {},
                  {"Checking for inbound LISTS", "Tossing Inbound LIST : @IN@NODELIST.*",
-                  "Moving @IN@nodelist.z23 to @DL@nodelist.z23", "Checking for inbound DIFFS"}},
+                  "Moving @IN@nodelist.z23 to @DL@nodelist.z23", "Checking for inbound DIFFS"},
+                 2},
         TossCase{"other_names_stay",
                  "UPDATE_FILELIST\n",
                  {{"NODELISTS.Z23", ""}, {"OTHER.ZIP", ""}, {"NODELIST.Z23.part", ""}},

@@ -23,7 +23,7 @@ TEST(FutureDate, AFutureDatedArchiveIsPurgedBeforeTheOneThatJustArrived) {
   write_file(node.dl() + "FILES.BBS", crlf("NODELIST.Z16 Nodelist for day 116\n"));
 
   RunResult r = node.run_on(2026, 5, 3);
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   EXPECT_TRUE(exists(node.dl() + "NODELIST.Z23")) << r.out;
   EXPECT_FALSE(exists(node.dl() + "NODELIST.Z16")) << r.out;
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), crlf("NODELIST.Z23 Nodelist for day 123\n"));

@@ -75,7 +75,7 @@ void run_case(const PurgeCase& c) {
   node.write_ctl(Node::base_config(node) + "LOGMODE VERBOSE\n" + c.config);
 
   vek::test::RunResult r = node.run();
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  vek::test::expect_only_waits_for_init(node, r);
 
   std::vector<std::string> expected;
   for (const std::string& m : c.purged)

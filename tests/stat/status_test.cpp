@@ -267,9 +267,11 @@ const Trouble kTroubles[] = {
      [](const StatusNode&) { return std::vector<std::string>{}; }},
     {"NeverStarted", [](StatusNode& n) { std::remove((n.node.nl() + list_of(kList)).c_str()); },
      kList, "not started", 2,
-     [](const StatusNode&) {
+     [](const StatusNode& n) {
        return std::vector<std::string>{
-           "NODELIST is not unpacked until a first NODELIST.ddd is in NODELISTDIR"};
+           "NODELIST is not unpacked until a first NODELIST.ddd is in NODELISTDIR: NODELIST.Z23 "
+           "waits in the download directory; vek --init " +
+           n.node.ctl() + " puts a first list there"};
      }},
     {"MissingAndOrphanEntries",
      [](StatusNode& n) {

@@ -381,6 +381,25 @@ bool make_archive(const std::string& archive, const std::vector<std::string>& fi
   return exists(archive);
 }
 
+bool waits_for_init(const Node& node) {
+  const std::string middle = " waits, but " + node.nl() + " holds no ";
+  const std::string tail = " yet: vek --init " + node.ctl() + " puts a first list there";
+  for (const std::string& l : node.log_messages()) {
+    if (l.rfind(node.dl(), 0) == 0 && l.find(middle) != std::string::npos &&
+        l.size() > tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0)
+      return true;
+  }
+  return false;
+}
+
+void expect_only_waits_for_init(const Node& node, const RunResult& r, int names) {
+  EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+  EXPECT_TRUE(waits_for_init(node)) << r.out;
+  const std::vector<std::string> log = node.log_messages();
+  const std::string count = "Failures in this run: " + std::to_string(names);
+  EXPECT_NE(std::find(log.begin(), log.end(), count), log.end()) << r.out;
+}
+
 std::vector<std::string> echo_lines(const std::string& out) {
   std::vector<std::string> lines;
   for (const std::string& l : dos_lines(out)) {

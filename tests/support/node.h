@@ -161,6 +161,14 @@ void pack(const std::string& archive, const std::string& name, const std::string
 // The bytes of the one file inside a ZIP archive.
 std::string unzipped(const std::string& archive);
 
+// A run on a node that is not set up (nl/ holds no list of a list name)
+// while a list archive of that name waits in the download directory fails
+// on it, naming vek --init: true when the log has that line.
+bool waits_for_init(const Node& node);
+// The run reached its end and that was its only failure, for `names` list
+// names: exit 2, the line, and "Failures in this run: <names>".
+void expect_only_waits_for_init(const Node& node, const RunResult& r, int names = 1);
+
 // Console lines of VEK's own echo ("* text" with LC_ALL=C) without the mark.
 std::vector<std::string> echo_lines(const std::string& out);
 

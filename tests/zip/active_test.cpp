@@ -53,7 +53,16 @@ TEST_P(UnarcToActive, UnpacksWhatIsNewer) {
   }
 
   RunResult r = node.run_on(c.run_date[0], c.run_date[1], c.run_date[2]);
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // No list in the active directory while a list arrives: the node is not
+  // set up, and the run fails on that (naming vek --init).
+  bool list_before = false, list_arrives = false;
+  for (const std::string& name : c.nl_before) list_before |= name.rfind("NODELIST.", 0) == 0;
+  for (const Arrival& a : c.dl) list_arrives |= a.name.rfind("NODELIST.", 0) == 0;
+  if (!list_before && list_arrives) {
+    expect_only_waits_for_init(node, r);
+  } else {
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
 
   EXPECT_EQ(list_dir(node.nl()), c.nl_after);
   std::string target = node.nl().substr(0, node.nl().size() - 1);

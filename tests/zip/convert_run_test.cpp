@@ -106,7 +106,7 @@ TEST(ConvertRun, OtherTypesBecomeThePreferredOne) {
     node.write_ctl(Node::base_config(node) + "LOGMODE VERBOSE\nCONVERT\nARCPREF " + c.pref + "\n");
 
     vek::test::RunResult r = node.run();
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    vek::test::expect_only_waits_for_init(node, r);
 
     std::vector<std::string> expected = {"Checking for files to archive-convert"};
     for (const std::string& n : c.order) expected.push_back("Converting " + n);
@@ -132,7 +132,7 @@ TEST(ConvertRun, DayBelowOneHundredKeepsItsLeadingZero) {
   node.write_ctl(Node::base_config(node) + "LOGMODE VERBOSE\nCONVERT\n");
 
   vek::test::RunResult r = node.run();
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  vek::test::expect_only_waits_for_init(node, r);
   vek::test::expect_lines(convert_section(node.log_messages()),
                           {"Checking for files to archive-convert", "Converting NODELIST.A07"});
   EXPECT_EQ(vek::test::list_dir(node.dl()),
@@ -156,7 +156,7 @@ TEST(ConvertRun, OtherArcFilesAreLeftAlone) {
   node.write_ctl(Node::base_config(node) + "LOGMODE VERBOSE\nCONVERT\n");
 
   vek::test::RunResult r = node.run();
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  vek::test::expect_only_waits_for_init(node, r);
   vek::test::expect_lines(convert_section(node.log_messages()),
                           {"Checking for files to archive-convert", "Converting NODELIST.A23"});
   EXPECT_EQ(vek::test::list_dir(node.dl()),
@@ -177,7 +177,7 @@ TEST(ConvertRun, LowerCasePreferenceConvertsAsUpperCase) {
   node.write_ctl(Node::base_config(node) + "LOGMODE VERBOSE\nCONVERT\nARCPREF z\n");
 
   vek::test::RunResult r = node.run();
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  vek::test::expect_only_waits_for_init(node, r);
   vek::test::expect_lines(convert_section(node.log_messages()),
                           {"Checking for files to archive-convert", "Converting NODELIST.A23",
                            "Converting NODEDIFF.L30"});
