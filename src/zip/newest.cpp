@@ -136,6 +136,19 @@ int find_newest_bydate(const std::string& fspec, std::string& foundname, long* r
   return newest_bydate(fspec, foundname, rank, [](const std::string&) { return true; });
 }
 
+std::string latest_day_named(const std::string& fspec) {
+  std::string latest;
+  std::int64_t when = 0;
+  for (const dos::FoundFile& f : dos::find_files(fspec, dos::ATTR_NORMAL)) {
+    if (name_digits(f.name) < 0) continue;
+    if (latest.empty() || dos::date_key(f) > when) {
+      latest = f.name;
+      when = dos::date_key(f);
+    }
+  }
+  return latest;
+}
+
 int find_newest_listfile(const std::string& fspec, std::string& foundname, long* rank) {
   return newest_bydate(fspec, foundname, rank,
                        [](const std::string& name) { return valid_listfile(name) != 0; });

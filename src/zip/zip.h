@@ -107,6 +107,9 @@ struct Standing {
 };
 long day_rank(const dos::FoundFile& f, int day, const DayOrder& order);
 Standing standing(const dos::FoundFile& f, int day, const DayOrder& order);
+// The latest written of the files of `fspec` whose names carry a day's two
+// digits (NODELIST.Z23), without asking any archive; "" for none.
+std::string latest_day_named(const std::string& fspec);
 // A list or diff archive (or plain file) and the day its contents carry.
 struct Arrival {
   std::string name;  // bare name

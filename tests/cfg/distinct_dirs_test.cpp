@@ -45,7 +45,8 @@ TEST(DistinctDirectories, OneDirectoryInTwoRolesIsRefused) {
   }
   // Inbound may be anything while tossing is off.
   node.write_ctl(Node::base_config(node) + "INBOUNDDIR " + node.dl() + "\n");
-  EXPECT_EQ(node.run().exit_code, 0);
+  // It runs; its one failure is the list that waits for a first list.
+  expect_only_waits_for_init(node, node.run());
 }
 
 }  // namespace

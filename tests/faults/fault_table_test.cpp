@@ -157,11 +157,17 @@ class FaultTable : public ::testing::TestWithParam<Row> {
 };
 
 // A run whose fault fired reached its end with the one failure counted and
-// exit code 2. False when the fault did not fire (reported).
-bool failed_once(FaultTable& t, const Node& node, const RunResult& r) {
+// exit code 2; on a node with no first list while a list archive waits, that
+// is a failure too (`waits`). False when the fault did not fire (reported).
+bool failed_once(FaultTable& t, const Node& node, const RunResult& r, bool waits = false) {
   if (!t.fired(false)) return false;
   EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
-  EXPECT_TRUE(has_line(node.log_messages(), "Failures in this run: 1")) << r.out;
+  EXPECT_TRUE(has_line(node.log_messages(), waits ? "Failures in this run: 2"
+                                                  : "Failures in this run: 1"))
+      << r.out;
+  if (waits) {
+    EXPECT_TRUE(waits_for_init(node)) << r.out;
+  }
   return true;
 }
 
@@ -183,7 +189,7 @@ void move_copy(FaultTable& t, const Node& node) {
   const int nth = std::string(t.GetParam().call) == "write" ? 2 : 1;
 
   RunResult r = node.run_with_env(t.fault_env("/files/.NODELIST.Z23.vek$$$", "vek", nth));
-  if (!failed_once(t, node, r)) return;
+  if (!failed_once(t, node, r, true)) return;
   EXPECT_EQ(read_file(node.in() + "NODELIST.Z23"), z23) << "the source of the move changed";
   expect_lines(list_dir(node.dl()), {"FILES.BBS", "NODELIST.Z16"});
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs_old);
@@ -191,7 +197,7 @@ void move_copy(FaultTable& t, const Node& node) {
   EXPECT_TRUE(has_line(log, "Cannot write " + node.dl() + "NODELIST.Z23")) << r.out;
 
   r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   expect_lines(list_dir(node.in()), {});
   EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
   EXPECT_EQ(read_file(node.dl() + "NODELIST.Z16"), z16);
@@ -211,14 +217,14 @@ void files_bbs_rewrite(FaultTable& t, const Node& node) {
       pack(node, node.in(), "NODELIST.Z23", "NODELIST.123", noise(5000, 23), 5, 3);
 
   RunResult r = node.run_with_env(t.fault_env("/files/WORKFILE.$$$", "vek"));
-  if (!failed_once(t, node, r)) return;
+  if (!failed_once(t, node, r, true)) return;
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), fbbs_old) << "FILES.BBS is neither old nor new";
   EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
   EXPECT_FALSE(exists(node.dl() + "WORKFILE.$$$"));
   EXPECT_TRUE(has_line(node.log_messages(), "Cannot write " + node.dl() + "FILES.BBS"));
 
   r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), crlf(kHeader + kEntry16 + kEntry23))
       << "the next run did not give the tossed archive its FILES.BBS entry";
@@ -293,7 +299,7 @@ void entry_removal(FaultTable& t, const Node& node) {
   EXPECT_TRUE(has_line(node.log_messages(), "Unable to create FILES.BBS!"));
 
   r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   expect_lines(list_dir(node.dl()), {"FILES.BBS", "NODELIST.Z23"});
   EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), crlf(kHeader + kEntry23))
@@ -312,13 +318,13 @@ void magic_list_rewrite(FaultTable& t, const Node& node) {
   write_file(list, old_list);
 
   RunResult r = node.run_with_env(t.fault_env("/magictmp.$$$", "vek"));
-  if (!failed_once(t, node, r)) return;
+  if (!failed_once(t, node, r, true)) return;
   EXPECT_EQ(read_file(list), old_list) << "the magic list is neither old nor new";
   EXPECT_FALSE(exists(node.root() + "/magictmp.$$$"));
   EXPECT_TRUE(has_line(node.log_messages(), "Cannot create " + list));
 
   r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   EXPECT_EQ(read_file(list),
             crlf("; magic names\nNODELIST " + node.dl() + "NODELIST.Z23\nABOUT /srv/about\n"));
 }
@@ -334,7 +340,7 @@ void magic_copy(FaultTable& t, const Node& node) {
   const int nth = std::string(t.GetParam().call) == "write" ? 2 : 1;
 
   RunResult r = node.run_with_env(t.fault_env("/magic/.NODELIST.Z23.vek$$$", "vek", nth));
-  if (!failed_once(t, node, r)) return;
+  if (!failed_once(t, node, r, true)) return;
   expect_lines(list_dir(node.magic()), {"NODELIST.Z16"});
   EXPECT_EQ(read_file(node.magic() + "NODELIST.Z16"), z16);
   EXPECT_NE(r.err.find("Cannot write " + node.magic() + "NODELIST.Z23\n"), std::string::npos)
@@ -342,7 +348,7 @@ void magic_copy(FaultTable& t, const Node& node) {
   EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
 
   r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   expect_lines(list_dir(node.magic()), {"NODELIST.Z23"});
   EXPECT_EQ(read_file(node.magic() + "NODELIST.Z23"), z23);
 }
@@ -359,16 +365,21 @@ void log_entry(FaultTable& t, const Node& node) {
   if (!t.fired(true)) {
     GTEST_SKIP() << "vek makes no " << t.GetParam().call << " call on its log";
   }
-  // The lost entry is a failure of the run, told once with its reason.
+  // The lost entry is a failure of the run, told once with its reason; the
+  // tossed list that waits for a first list is the other.
   EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
   const std::string reason =
       std::string(t.GetParam().err) == "ENOSPC" ? "No space left on device" : "Input/output error";
-  EXPECT_EQ(r.err, "\xFB Cannot open logfile " + node.logpath() + ": " + reason + "\n");
+  EXPECT_EQ(r.err, "v Cannot open logfile " + node.logpath() + ": " + reason + "\n");
   EXPECT_TRUE(whole_dos_text(read_file(node.logpath())));
   const std::string moving =
       "Moving " + node.in() + "NODELIST.Z23 to " + node.dl() + "NODELIST.Z23";
+  const std::string waits = node.dl() + "NODELIST.Z23 waits, but " + node.nl() +
+                            " holds no NODELIST yet: vek --init " + node.ctl() +
+                            " puts a first list there";
   const std::vector<std::string> rest = {"Tossing Inbound LIST : " + node.in() + "NODELIST.*",
-                                         moving, "Failures in this run: 1", "VEK Finished!"};
+                                         moving, waits, "Failures in this run: 2",
+                                         "VEK Finished!"};
   std::vector<std::string> expected = rest;
   // A failed close comes after the entry was written; a failed write loses it.
   if (std::string(t.GetParam().call) != "write") expected.insert(expected.begin(), "VEK Firing up");
@@ -401,7 +412,9 @@ void confidence_file(FaultTable& t, const Node& node) {
   EXPECT_TRUE(told) << "no Cannot create line for the test file";
   for (const std::string& name : list_dir(node.dl()))
     EXPECT_NE(name.rfind("TESTFILE", 0), 0u) << name << " left in the download directory";
-  if (r.exit_code == 0) {
+  // Past the test, the tossed list waits for a first list: exit 2.
+  if (r.exit_code != 1) {
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
     EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
   } else {
     EXPECT_EQ(r.exit_code, 1);
@@ -409,7 +422,7 @@ void confidence_file(FaultTable& t, const Node& node) {
   }
 
   r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   expect_lines(list_dir(node.in()), {});
   EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), z23);
   EXPECT_EQ(read_file(node.dl() + "FILES.BBS"), crlf(kHeader + kEntry23));

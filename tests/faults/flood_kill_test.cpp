@@ -28,6 +28,9 @@ constexpr int kKeep = 3;
 constexpr int kShards = 5;
 constexpr int kKillsPerShard = 5;
 const std::string kHeader = "-- Nodelists --";
+// The flooded node has no first list: a run that reaches its end fails on
+// the list archive that waits for one (vek --init), and on nothing else.
+constexpr int kWaitsForInit = 2;
 
 std::string arc_name(int i) {
   char name[32];
@@ -86,9 +89,10 @@ const Reference& reference() {
     lay_out(n);
     const std::string counter = n.root() + "/kill.count";
     RunResult run = n.run_with_env(shim_env({{"VEK_KILL_COUNTER", counter}, {"VEK_KILL_AT", "0"}}));
-    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.exit_code, kWaitsForInit) << run.out << run.err;
+    EXPECT_TRUE(waits_for_init(n)) << run.out;
     std::string count = read_file(counter);
-    if (run.exit_code != 0 || count.size() < sizeof(long)) return r;
+    if (run.exit_code != kWaitsForInit || count.size() < sizeof(long)) return r;
     std::memcpy(&r.events, count.data(), sizeof(long));
     r.files = snapshot(n);
     for (int i = 0; i < kLists; ++i)
@@ -161,7 +165,8 @@ TEST_P(FloodKill, NothingIsLostAndOneEntryPerFile) {
     // On the clock the uninterrupted run had, and with nothing killed.
     r = n.run_with_env(
         shim_env({{"VEK_KILL_COUNTER", n.root() + "/after.count"}, {"VEK_KILL_AT", "0"}}));
-    if (r.exit_code != 0) found.push_back("the run after the kill failed: " + r.out + r.err);
+    if (r.exit_code != kWaitsForInit)
+      found.push_back("the run after the kill failed: " + r.out + r.err);
     for (const std::string& p : problems(n, ref)) found.push_back("after the next run: " + p);
     const std::map<std::string, std::string> files = snapshot(n);
     for (const auto& [name, bytes] : ref.files)
@@ -196,7 +201,7 @@ TEST(FloodRewrites, AsManyForFiftyListsAsForOne) {
                                            {"VEK_FAULT_ERRNO", "EIO"},
                                            {"VEK_FAULT_NTH", "1000000"},
                                            {"VEK_FAULT_REPORT", report}}));
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    expect_only_waits_for_init(n, r);
     EXPECT_EQ(dos_lines(read_file(n.dl() + "FILES.BBS")).size(),
               1u + static_cast<size_t>(std::min(lists, kKeep)));
     return read_report(report).seen();
@@ -222,7 +227,7 @@ TEST(FloodQueries, EachArchiveIsAskedOnce) {
   ctl.replace(ctl.find(unzip_view), unzip_view.size(), "ZIPVIEW " + view + "\n");
   n.write_ctl(ctl);
   RunResult r = n.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(n, r);
   std::map<std::string, int> times;
   for (const std::string& name : dos_lines(read_file(asked))) ++times[name];
   EXPECT_EQ(times.size(), static_cast<size_t>(kLists));

@@ -108,7 +108,7 @@ TEST(TossRace, ResendRenamedInDuringTheToss) {
   int status = 0;
   if (when == 0) kill(mailer, SIGKILL);
   waitpid(mailer, &status, 0);
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   ASSERT_EQ(when, 'd') << "the resend came after the toss";
 
   EXPECT_EQ(read_file(node.in() + "NODELIST.Z23"), resend);
@@ -117,7 +117,7 @@ TEST(TossRace, ResendRenamedInDuringTheToss) {
   EXPECT_EQ(entries_of(node, "NODELIST.Z23"), 1);
 
   r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   EXPECT_EQ(list_dir(node.in()), std::vector<std::string>{});
   EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), resend);
   EXPECT_EQ(dos_lines(read_file(node.dl() + "FILES.BBS")),
@@ -162,7 +162,7 @@ TEST(TossRace, FileStillBeingWrittenWaits) {
   EXPECT_EQ(read_file(target), whole);
 
   r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   EXPECT_EQ(list_dir(node.in()), std::vector<std::string>{});
   EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), whole);
   EXPECT_EQ(entries_of(node, "NODELIST.Z23"), 1);
@@ -178,7 +178,7 @@ TEST(TossRace, ClaimLeftByAKilledRunIsTakenBack) {
   write_file(node.in() + ".NODELIST.Z23.claim$$$", whole);
 
   RunResult r = node.run();
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_only_waits_for_init(node, r);
   EXPECT_EQ(list_dir(node.in()), std::vector<std::string>{});
   EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), whole);
   EXPECT_EQ(entries_of(node, "NODELIST.Z23"), 1);
