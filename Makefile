@@ -35,8 +35,16 @@ demo:
 	cmake --build $(BUILD) -j $(JOBS) --target nodelist-gen
 	@sh scripts/demo.sh $(BUILD)
 
-# The manifest of what was installed stays in $(BUILD)/install_manifest.txt.
+# The manifest of what was installed stays in $(BUILD)/install_manifest.txt,
+# the directories the install made in $(BUILD)/install_dirs.txt (found by an
+# install into a scratch tree first); make uninstall removes both, the
+# directories only when they are empty.
 install: all
+	rm -rf $(BUILD)/install-probe
+	DESTDIR="$(abspath $(BUILD))/install-probe" cmake --install $(BUILD) --prefix "$(PREFIX)" > /dev/null
+	cd $(BUILD)/install-probe && find . -mindepth 1 -type d | sed 's|^\.||' | sort | \
+	  while read -r d; do [ -d "$(DESTDIR)$$d" ] || echo "$(DESTDIR)$$d"; done > ../install_dirs.txt
+	rm -rf $(BUILD)/install-probe
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 uninstall:
@@ -44,6 +52,9 @@ uninstall:
 	  { echo "uninstall: no $(BUILD)/install_manifest.txt; run make install first" >&2; exit 1; }
 	xargs -d '\n' rm -f -- < $(BUILD)/install_manifest.txt
 	rm -f $(BUILD)/install_manifest.txt
+	@if [ -f $(BUILD)/install_dirs.txt ]; then \
+	  sort -r $(BUILD)/install_dirs.txt | while read -r d; do rmdir -- "$$d" 2>/dev/null || true; done; \
+	  rm -f $(BUILD)/install_dirs.txt; fi
 
 # The package is built from a copy of the tree under $(DEB_BUILD)/src, since
 # dpkg-buildpackage writes into the source tree and its parent; the .deb,

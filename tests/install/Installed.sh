@@ -3,7 +3,8 @@
 # examples, under PREFIX or DESTDIR/PREFIX. The installed example control
 # file, its directories moved into a scratch node, runs from cron's bare
 # environment (env -i PATH=/usr/bin:/bin) and applies a week's nodediff with
-# the helpers named bare; make uninstall then removes every file.
+# the helpers named bare; make uninstall then removes every file and the
+# directories the install made, and keeps a directory that was there.
 . "$(dirname "$0")/lib.sh"
 
 expected="bin/apply-nodediff
@@ -11,6 +12,7 @@ bin/vek
 bin/vek-lzh-pack
 share/doc/vek/README.md
 share/doc/vek/apply-nodediff.md
+share/doc/vek/examples/binkd-vek.cfg
 share/doc/vek/examples/vek.cron
 share/doc/vek/examples/vek.ctl
 share/doc/vek/examples/vek.logrotate
@@ -27,9 +29,12 @@ install_tree "$work/stage" /usr
 got=$(cd "$work/stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$got" = "$(printf '%s\n' "$expected" | sed 's|^|usr/|')" ] || fail "DESTDIR tree differs: $got"
 
-# A user's install without root.
+# A user's install without root, by make install; a directory of the tree
+# that was there before stays after make uninstall.
 prefix=$work/home/.local
-install_tree "" "$prefix"
+mkdir -p "$prefix/share/man"
+make -s -C "$src" install BUILD="$build" PREFIX="$prefix" >"$work/install.out" 2>&1 ||
+  fail "make install: $(cat "$work/install.out")"
 got=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "installed tree differs: $got"
 for p in vek apply-nodediff vek-lzh-pack; do
@@ -73,6 +78,7 @@ grep -q 'VEK Finished!' "$node/log/vek.log" || fail "the log does not end the ru
 # make uninstall removes what the last install put in place.
 make -s -C "$src" uninstall BUILD="$build" >"$work/uninstall.out" 2>&1 ||
   fail "make uninstall: $(cat "$work/uninstall.out")"
-left=$(find "$prefix" -type f)
-[ -z "$left" ] || fail "make uninstall left: $left"
+left=$(cd "$prefix" && find . -mindepth 1 | LC_ALL=C sort)
+[ "$left" = "./share
+./share/man" ] || fail "make uninstall left: $left"
 pass
