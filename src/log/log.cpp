@@ -139,9 +139,7 @@ const FailureInfo failure_table[] = {
     {Failure::DiffCommand, "the diff command failed (a non-zero exit status)"},
     {Failure::Write, "a file could not be written in full"},
     {Failure::Refused, "a list or archive was refused (a failed check of its contents)"},
-    {Failure::NoFirstList,
-     "a list archive waits but NODELISTDIR holds no first list of its name (vek --init puts one "
-     "there)"},
+    {Failure::NoFirstList, "a list archive waits but NODELISTDIR holds no first list of its name"},
 };
 const int failure_kinds = static_cast<int>(sizeof failure_table / sizeof failure_table[0]);
 static_assert(sizeof failure_table / sizeof failure_table[0] <=
