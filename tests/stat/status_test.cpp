@@ -269,8 +269,8 @@ const Trouble kTroubles[] = {
      kList, "not started", 2,
      [](const StatusNode& n) {
        return std::vector<std::string>{
-           "NODELIST is not unpacked until a first NODELIST.ddd is in NODELISTDIR: NODELIST.Z23 "
-           "waits in the download directory; vek --init " +
+           "NODELIST is not unpacked until a first NODELIST.ddd is in NODELISTDIR: " +
+           zip_of("NODELIST", kList) + " waits in the download directory; vek --init " +
            n.node.ctl() + " puts a first list there"};
      }},
     {"MissingAndOrphanEntries",
