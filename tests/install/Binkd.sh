@@ -4,10 +4,11 @@
 # and its nodediff in week 2; after each poll the node runs the installed
 # vek with the installed example control file (its directories moved into
 # the node) from cron's bare environment. Week 1 shows the first-time setup
-# (an empty FILES.BBS, then the first list seeded by hand as the README
-# says); after week 2 the active list is the real list of January 3, 1997
-# with its CRC, FILES.BBS and the magic list name the new archives, and
-# inbound is empty. VEK's clock is fixed by libfaketime to the morning after
+# (vek --init makes FILES.BBS and takes the first list from the archive in
+# inbound, as the README says); after week 2 the active list is the real list
+# of January 3, 1997 with its CRC, FILES.BBS and the magic list name the new
+# archives, inbound is empty, and the node's nodelist compiler (Debian's
+# crashmail) finds the entry of 1:1/120 that changed that week. VEK's clock is fixed by libfaketime to the morning after
 # each edition, for the day numbers only: with NO_FAKE_STAT the file dates are
 # the kernel's, judged against the file system's now as on a real node, and
 # with FAKE_UTIME=0 a date set to "now" is the kernel's now too, not the
@@ -95,15 +96,20 @@ sed -e "s|/var/spool/ftn/inb|$node/inb|g" -e "s|/srv/ftn/files/nodelist|$node/fi
   "$prefix/share/doc/vek/examples/vek.ctl" >"$ctl"
 grep -q "^MAGICLIST $node/magic.lst" "$ctl" || fail "the example has no MAGICLIST line to turn on"
 mkdir -p "$node/magic"
+# VEK as the node runs it: cron's bare environment, the clock at $1.
+vek_at() { # clock args...
+  clock=$1
+  shift
+  # A sanitizer build's runtime accepts libfaketime loaded before it.
+  (cd "$node" && env -i PATH=/usr/bin:/bin HOME="$work/home" LD_PRELOAD="$faketime_lib" \
+    FAKETIME="@$clock" NO_FAKE_STAT=1 FAKE_UTIME=0 \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$prefix/bin/vek" "$@")
+}
 run_vek() { # week clock tossed-archive
   status=0
   rm -f "$work/before"
   : >"$work/before"
-  # A sanitizer build's runtime accepts libfaketime loaded before it.
-  (cd "$node" && env -i PATH=/usr/bin:/bin HOME="$work/home" LD_PRELOAD="$faketime_lib" \
-    FAKETIME="@$2" NO_FAKE_STAT=1 FAKE_UTIME=0 \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$prefix/bin/vek" "$ctl") \
-    >"$work/vek-$1.txt" 2>&1 || status=$?
+  vek_at "$2" "$ctl" >"$work/vek-$1.txt" 2>&1 || status=$?
   [ "$status" -eq 0 ] || fail "week $1: vek exited $status: $(cat "$work/vek-$1.txt")"
   # What VEK wrote, and the archive it tossed (dated now as it was moved),
   # carry the kernel's date, not the faked clock's: not older than a file the
@@ -126,24 +132,28 @@ expect_empty_inbound() { # week
   [ -z "$left" ] || fail "week $1: inbound is not empty: $left"
 }
 
-# First-time setup: the directories, and an empty FILES.BBS.
-: >"$node/files/FILES.BBS"
-
 # Week 1: the list arrives.
 offer "$data/nodelist.362" NODELIST.362 NODELIST.Z62 "7 days ago"
 poll
 [ -f "$node/inb/NODELIST.Z62" ] || fail "binkd delivered no NODELIST.Z62: $(cat "$node/binkd.log")"
 [ -z "$(ls -A "$hub/box")" ] || fail "the hub's box still holds $(ls -A "$hub/box")"
+# First-time setup: one command makes FILES.BBS and the magic list and puts
+# the first list into the active directory from the archive in inbound.
+status=0
+vek_at "1996-12-28 04:00:00" --init "$ctl" >"$work/init.txt" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "vek --init exited $status: $(cat "$work/init.txt")"
+[ "$(ls -A "$node/nodelist")" = NODELIST.362 ] ||
+  fail "vek --init left the active directory with $(ls -A "$node/nodelist"): $(cat "$work/init.txt")"
+cmp -s "$node/nodelist/NODELIST.362" "$data/nodelist.362" || fail "the first list is not the archive's"
+[ -f "$node/files/FILES.BBS" ] && [ -f "$node/magic.lst" ] ||
+  fail "vek --init made no FILES.BBS or magic list: $(cat "$work/init.txt")"
+[ -f "$node/inb/NODELIST.Z62" ] || fail "vek --init moved the archive out of inbound"
 run_vek 1 "1996-12-28 04:30:00" NODELIST.Z62
 expect_empty_inbound 1
 [ -f "$node/files/NODELIST.Z62" ] || fail "week 1: NODELIST.Z62 not in the files area: $(ls "$node/files")"
 grep -q '^NODELIST.Z62 FidoNet Nodelist for day 362' "$node/files/FILES.BBS" ||
   fail "week 1: FILES.BBS: $(cat "$node/files/FILES.BBS")"
-# A new node's active directory stays empty until the sysop seeds it.
-[ -z "$(ls -A "$node/nodelist")" ] || fail "week 1: the active directory holds $(ls -A "$node/nodelist")"
-# The README's seeding: the first list unpacked by hand.
-unzip -q -j "$node/files/NODELIST.Z62" -d "$node/nodelist" || fail "seeding the active directory"
-[ "$(ls -A "$node/nodelist")" = NODELIST.362 ] || fail "seeded: $(ls -A "$node/nodelist")"
+[ "$(ls -A "$node/nodelist")" = NODELIST.362 ] || fail "week 1: the active directory holds $(ls -A "$node/nodelist")"
 
 # Week 2: the nodediff arrives.
 offer "$data/nodediff.003" NODEDIFF.003 NODEDIFF.Z03 "now"
@@ -174,4 +184,14 @@ cmp -s "$node/magic/NODELIST.Z03" "$node/files/NODELIST.Z03" || fail "week 2: no
 left=$(find "$node" -name '*$$$')
 [ -z "$left" ] || fail "work files left: $left"
 stop_hub
+
+# The node's nodelist compiler reads what VEK keeps: crashlist over the active
+# directory, then the entry of 1:1/120, which moved from Tulsa to Sanford
+# between day 362 and day 003.
+command -v crashlist >/dev/null && command -v crashgetnode >/dev/null ||
+  skip "the node ran its week; crashmail is not installed (scripts/ensure-deps.sh installs it)"
+printf 'NODELIST\n' >"$node/nodelist/cmnodelist.prefs"
+out=$(crashlist "$node/nodelist" 2>&1) || fail "crashlist: $out"
+entry=$(crashgetnode 1:1/120 "$node/nodelist" 2>&1) || fail "crashgetnode: $entry"
+printf '%s\n' "$entry" | grep -qx 'Location: Sanford_NC' || fail "crashgetnode 1:1/120: $entry"
 pass
