@@ -15,6 +15,7 @@
 #include "dos/file.h"
 #include "dos/find.h"
 #include "dos/path.h"
+#include "fbbs/fbbs.h"
 #include "log/log.h"
 #include "main/run.h"
 #include "misc/fileops.h"
@@ -98,8 +99,8 @@ void first_list(InitReport& r, const ListName& l) {
     std::string taken;
     if (unarchive(c.dir + c.arrival.name, target, &taken) == 1) {
       if (!dos::give_to_dir_owner(taken)) {
-        r.lacks(taken + " was unpacked but cannot be given its directory's owner: " +
-                dos::error_text());
+        r.lacks(taken +
+                " was unpacked but cannot be given its directory's owner: " + dos::error_text());
         return;
       }
       r.did(taken + " (the first " + name + ", day " + day3(c.arrival.day) + ", from " + c.dir +
@@ -114,6 +115,25 @@ void first_list(InitReport& r, const ListName& l) {
           "dd, .Add or .Ldd) into " + cinf->dlpath + " and run vek --init " + ctlname + " again");
 }
 
+// A FILES.BBS made here describes the list and diff archives that the
+// download directory already holds, as the runs that brought them would have.
+void describe_download(InitReport& r) {
+  if (!files_bbs_there()) return;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < listnames.size(); ++i) {
+    for (const std::string* name : {&listnames[i].listname, &diffnames[i].diffname}) {
+      for (const Arrival& a : arrivals_newer(cinf->dlpath + base_name(*name) + ".*", -1))
+        names.push_back(a.name);
+    }
+  }
+  if (names.empty()) return;
+  if (add_entries(names) == EntryResult::Written)
+    r.did(strfmt("%zu entries in ", names.size()) + cinf->dlpath +
+          "FILES.BBS, one per archive there");
+  else
+    r.lacks("the entries of the archives in " + cinf->dlpath + " (FILES.BBS could not be written)");
+}
+
 }  // namespace
 
 int init_node() {
@@ -125,14 +145,17 @@ int init_node() {
 
   InitReport r;
   for (const std::string* dir : {&cinf->dlpath, &cinf->nlpath}) {
-    if (!dos::is_dir(*dir)) r.lacks("the directory " + *dir + ": make it, owned by the node's user");
+    if (!dos::is_dir(*dir))
+      r.lacks("the directory " + *dir + ": make it, owned by the node's user");
   }
   if (r.missing == 0) {
     if (cinf->updatelist != 0) {
-      if (files_bbs_there())
+      if (files_bbs_there()) {
         r.had(cinf->dlpath + "FILES.BBS (there already)");
-      else
+      } else {
         make_file(r, cinf->dlpath + "FILES.BBS", "", "the download directory's file list");
+        describe_download(r);
+      }
     }
     if (!cinf->magiclist.empty()) make_file(r, cinf->magiclist, "\n", "the magic list");
     for (const ListName& l : listnames) first_list(r, l);
@@ -146,8 +169,8 @@ int init_node() {
                       " as the node's user, then enable its cron line or units.\n");
     return exit_done;
   }
-  dos::write_stdout(strfmt("Still missing: %d (see above); nothing that was there changed.\n",
-                           r.missing));
+  dos::write_stdout(
+      strfmt("Still missing: %d (see above); nothing that was there changed.\n", r.missing));
   return exit_failed;
 }
 
