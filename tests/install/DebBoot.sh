@@ -68,11 +68,11 @@ cat >"$pkg/vek-boot-test.service" <<'UNIT'
 [Unit]
 Description=VEK package test
 After=multi-user.target
+SuccessAction=poweroff-force
+FailureAction=poweroff-force
 [Service]
 Type=oneshot
 ExecStart=/bin/sh /pkg/inside.sh
-SuccessAction=poweroff-force
-FailureAction=poweroff-force
 TimeoutStartSec=420
 UNIT
 
@@ -91,6 +91,6 @@ fi
 echo "boot, test and power-off took ${took}s; the steps (seconds since the boot test began):"
 cat "$work/out/steps"
 result=$(cat "$work/out/result" 2>/dev/null || echo "FAIL: no result (the test was cut off)")
-[ "$result" = ok ] || fail "$result
+[ "$result" = ok ] || fail "${result#FAIL: }
 $(cat "$work/out/detail" 2>/dev/null)"
 pass

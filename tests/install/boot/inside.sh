@@ -190,7 +190,7 @@ for f in /etc/vek /etc/cron.d/vek /etc/logrotate.d/vek /lib/systemd/system/vek.s
   /usr/bin/vek /var/spool/ftn/tmp; do
   [ ! -e "$f" ] || fail "$f is left after the purge"
 done
-left=$(find /etc/systemd /lib/systemd -name 'vek*' 2>/dev/null)
+left=$(find /etc/systemd /lib/systemd -name 'vek*' ! -name 'vek-boot-test.service' 2>/dev/null)
 [ -z "$left" ] || fail "units left: $left"
 [ -d /var/log/ftn ] && [ -n "$(ls -A /var/log/ftn)" ] && fail "/var/log/ftn: $(ls -A /var/log/ftn)"
 [ ! -d /var/log/ftn ] || fail "the empty /var/log/ftn the package made is left"
