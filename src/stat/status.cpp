@@ -329,7 +329,8 @@ GroupStatus group_status(std::size_t i, const DayOrder& order, const LastRun& la
     for (const std::vector<ArchiveFact>* facts : {&g.lists, &inbound_lists})
       for (const ArchiveFact& a : *facts)
         if (a.day > 0 && (from.empty() || order.newer(a.day, from_day))) {
-          from = a.name + " waits in " + (a.where == "inbound" ? "inbound" : "the download directory");
+          from =
+              a.name + " waits in " + (a.where == "inbound" ? "inbound" : "the download directory");
           from_day = a.day;
         }
     g.findings.insert(g.findings.begin(),

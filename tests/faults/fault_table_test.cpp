@@ -162,8 +162,8 @@ class FaultTable : public ::testing::TestWithParam<Row> {
 bool failed_once(FaultTable& t, const Node& node, const RunResult& r, bool waits = false) {
   if (!t.fired(false)) return false;
   EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
-  EXPECT_TRUE(has_line(node.log_messages(), waits ? "Failures in this run: 2"
-                                                  : "Failures in this run: 1"))
+  EXPECT_TRUE(
+      has_line(node.log_messages(), waits ? "Failures in this run: 2" : "Failures in this run: 1"))
       << r.out;
   if (waits) {
     EXPECT_TRUE(waits_for_init(node)) << r.out;
@@ -378,8 +378,7 @@ void log_entry(FaultTable& t, const Node& node) {
                             " holds no NODELIST yet: vek --init " + node.ctl() +
                             " puts a first list there";
   const std::vector<std::string> rest = {"Tossing Inbound LIST : " + node.in() + "NODELIST.*",
-                                         moving, waits, "Failures in this run: 2",
-                                         "VEK Finished!"};
+                                         moving, waits, "Failures in this run: 2", "VEK Finished!"};
   std::vector<std::string> expected = rest;
   // A failed close comes after the entry was written; a failed write loses it.
   if (std::string(t.GetParam().call) != "write") expected.insert(expected.begin(), "VEK Firing up");
