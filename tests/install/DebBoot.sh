@@ -84,6 +84,7 @@ timeout 480 systemd-nspawn --quiet --register=no --keep-unit --private-network \
   --bind-ro="$pkg/vek-boot-test.service:/etc/systemd/system/vek-boot-test.service" \
   --boot -- systemd.wants=vek-boot-test.service >"$work/console.txt" 2>&1 || status=$?
 took=$(($(date +%s) - start))
+cp "$work/out/vek-journal.txt" "$build/deb-test/boot-journal.txt" 2>/dev/null || true
 if [ ! -f "$work/out/steps" ]; then
   [ "$status" -eq 124 ] && fail "the container did not finish in 480 s: $(tail -20 "$work/console.txt")"
   skip "systemd-nspawn could not boot the tree (exit $status): $(tail -5 "$work/console.txt")"

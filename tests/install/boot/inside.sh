@@ -158,26 +158,29 @@ wait_for 60 service_idle || fail "vek.service keeps running after eight files"
 step "eight files half a second apart"
 
 # 5. A file that arrives while VEK runs gets a run after it: the next
-# week's diff wakes the path unit, and the same archive arrives again once
-# that run has tossed the first (its unpack is logged after the toss).
+# week's diff wakes the path unit, and the same archive arrives again while
+# that run applies the first (after its toss: the diff command is made to
+# take two seconds for this).
 z=NODEDIFF.Z$(digits "$AHEAD")
+cp /etc/vek/vek.ctl /tmp/vek.ctl.kept
+sed -i 's|^APPLYCOMMAND |APPLYCOMMAND sleep 2; |' /etc/vek/vek.ctl
 cp /pkg/$z /var/spool/ftn/tmp/first-$z
 cp /pkg/$z /var/spool/ftn/tmp/$z
 chown ftn:ftn /var/spool/ftn/tmp/first-$z /var/spool/ftn/tmp/$z
-timeout 120 tail -n 0 -F /var/log/ftn/vek.log 2>/dev/null | grep -q -m 1 "^.*Unarchiving.*NODEDIFF" &
-watch=$!
-sleep 0.5
 mv /var/spool/ftn/tmp/first-$z $inb/$z
-wait $watch || fail "the run of the path unit unpacked no diff: $(ls $inb $files)"
+sleeping() { grep -qx sleep /proc/[0-9]*/comm 2>/dev/null; }
+wait_for 60 sleeping || fail "the path unit's run applied no diff: $(ls $inb $files)"
 mv /var/spool/ftn/tmp/$z $inb/$z
 during=no
-[ "$(systemctl show -P ActiveState vek.service)" = activating ] && during=yes
+[ "$(systemctl show -P ActiveState vek.service)" = activating ] && [ -e $inb/$z ] && during=yes
+[ "$during" = yes ] || fail "the second archive did not arrive during the run"
 wait_for 120 sh -c "[ ! -e $inb/$z ] && [ \"\$(systemctl show -P ActiveState vek.service)\" = inactive ]" ||
   fail "the archive that arrived during a run (during=$during) got no run: $(ls $inb)"
 [ -f $active/NODELIST.$AHEAD ] || fail "no NODELIST.$AHEAD: $(ls $active)"
 cmp -s $active/NODELIST.$AHEAD /pkg/expected.ahead || fail "NODELIST.$AHEAD is not the week's list"
 [ "$(systemctl show -P Result vek.service)" = success ] || fail "vek.service: $(systemctl show -P Result vek.service)"
-echo "the second archive arrived while the service ran: $during" >>/out/steps
+journalctl -b -o short-precise -u vek.service -u vek.path >/out/vek-journal.txt 2>&1
+cp /tmp/vek.ctl.kept /etc/vek/vek.ctl
 step "a file arriving during a run"
 
 # 6. Purge: nothing of the package is left but the node's own files.
