@@ -1068,10 +1068,21 @@ bool give_to_dir_owner(const std::string& path) {
   if (host.empty()) return false;
   std::string::size_type slash = host.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
-  struct stat d, f;
-  if (::stat(dir.c_str(), &d) != 0 || ::lstat(host.c_str(), &f) != 0) return false;
-  if (f.st_uid == d.st_uid && f.st_gid == d.st_gid) return true;
-  return ::lchown(host.c_str(), d.st_uid, d.st_gid) == 0;
+  struct stat d;
+  if (::stat(dir.c_str(), &d) != 0) return false;
+  // Through a descriptor of the file itself: never a link, never a file with
+  // a second name (someone else's file linked in under this name).
+  int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat f;
+  bool ok = ::fstat(fd, &f) == 0 && S_ISREG(f.st_mode) && f.st_nlink == 1;
+  if (!ok) errno = EPERM;
+  if (ok && (f.st_uid != d.st_uid || f.st_gid != d.st_gid))
+    ok = ::fchown(fd, d.st_uid, d.st_gid) == 0;
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return ok;
 }
 
 }  // namespace vek::dos
