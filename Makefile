@@ -69,8 +69,8 @@ deb:
 	else \
 	  tar -c --exclude='./build*' --exclude='./out' . | tar -x -C $(DEB_BUILD)/src/vek; \
 	fi
-	cd $(DEB_BUILD)/src/vek && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" \
-	  dpkg-buildpackage -us -uc -b
+	cd $(DEB_BUILD)/src/vek && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \
+	  DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc -b
 	rm -f $(DEB_BUILD)/*.deb $(DEB_BUILD)/*.buildinfo $(DEB_BUILD)/*.changes
 	mv $(DEB_BUILD)/src/*.deb $(DEB_BUILD)/src/*.buildinfo $(DEB_BUILD)/src/*.changes $(DEB_BUILD)/
 	rm -rf $(DEB_BUILD)/src
