@@ -8,8 +8,9 @@
 
 ; Where the mailer puts received files (binkd's "inbound"), the public
 ; download area, and the active directory the mailer and tosser read their
-; nodelist from. A new node puts a first NODELIST.ddd there by hand (vek(1),
-; FIRST-TIME SETUP): VEK unpacks a list only when one is there already.
+; nodelist from. VEK unpacks a list only when one is there already: a new
+; node gets its first NODELIST.ddd from "vek --init /etc/vek/vek.ctl" (vek(1),
+; FIRST-TIME SETUP).
 INBOUNDDIR /var/spool/ftn/inb/
 DOWNLOADDIR /srv/ftn/files/nodelist/
 NODELISTDIR /var/lib/ftn/nodelist/
