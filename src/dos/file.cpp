@@ -1075,7 +1075,7 @@ bool give_to_dir_owner(const std::string& path) {
   int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat f;
-  bool ok = ::fstat(fd, &f) == 0 && S_ISREG(f.st_mode) && f.st_nlink == 1;
+  bool ok = ::fstat(fd, &f) == 0 && (S_ISDIR(f.st_mode) || (S_ISREG(f.st_mode) && f.st_nlink == 1));
   if (!ok) errno = EPERM;
   if (ok && (f.st_uid != d.st_uid || f.st_gid != d.st_gid))
     ok = ::fchown(fd, d.st_uid, d.st_gid) == 0;

@@ -343,10 +343,10 @@ class RunLock {
   int fd_ = -1;
 };
 
-// Gives the regular file `path` the owner and group of the directory it is
-// in, so that a file root makes in the node's directories is the node user's
-// to rewrite; never through a link, never a file with a second name. True
-// when it has them (already, or now).
+// Gives the regular file or directory `path` the owner and group of the
+// directory it is in, so that what root makes in the node's directories is
+// the node user's to rewrite; never through a link, never a file with a
+// second name. True when it has them (already, or now).
 bool give_to_dir_owner(const std::string& path);
 
 // The device and inode numbers of what `path` names (links followed).

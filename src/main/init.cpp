@@ -142,6 +142,8 @@ int init_node() {
   std::list<dos::RunLock> locks;
   if (lock_node(locks, 10 * 60) == 0) return exit_stopped;
   const bool log_there = cinf->logfile.empty() || dos::exists(cinf->logfile);
+  const std::string bad = cinf->nlpath + "bad";
+  const bool bad_there = dos::exists(bad);
 
   InitReport r;
   for (const std::string* dir : {&cinf->dlpath, &cinf->nlpath}) {
@@ -163,6 +165,11 @@ int init_node() {
   // The entries the unpacks logged must not leave a log the node's user
   // cannot append to.
   if (!log_there && dos::exists(cinf->logfile)) dos::give_to_dir_owner(cinf->logfile);
+  // Nor the directory a refused list was set aside in.
+  if (!bad_there && dos::is_dir(bad)) {
+    dos::give_to_dir_owner(bad);
+    for (const std::string& name : dos::entry_names(bad)) dos::give_to_dir_owner(bad + "/" + name);
+  }
 
   if (r.missing == 0) {
     dos::write_stdout("The node is set up: run vek --check " + ctlname +

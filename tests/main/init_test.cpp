@@ -61,7 +61,9 @@ TEST(Init, NewNodeOfTwoNetworksThenARunKeepsItCurrent) {
 
   RunResult r = n.init();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  expect_lines(list_dir(node.nl()), {"NODELIST.347", "OTHERNET.350"});
+  // The refused list is set aside in bad/, as a run sets it aside.
+  expect_lines(list_dir(node.nl()), {"NODELIST.347", "OTHERNET.350", "bad"});
+  expect_lines(list_dir(node.nl() + "bad"), {"OTHERNET.353"});
   EXPECT_EQ(read_file(node.nl() + "NODELIST.347"), generated("list", 2026, 347, scratch));
   EXPECT_EQ(read_file(node.nl() + "OTHERNET.350"), generated("list", 2026, 350, scratch));
   // What it made, what it refused, and nothing moved or written elsewhere.
@@ -139,7 +141,8 @@ TEST(Init, RunAndStatusNameItWhileAListWaits) {
 }
 
 // Run as root, what --init makes belongs to the owner and group of the
-// directory it is made in, so that the node's user can rewrite it.
+// directory it is made in (the log and the refused list's bad/ too), so that
+// the node's user can rewrite it.
 TEST(Init, FilesMadeAsRootBelongToTheDirectorysOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: files are made for another owner";
   TwoNetworks n;
@@ -149,8 +152,9 @@ TEST(Init, FilesMadeAsRootBelongToTheDirectorysOwner) {
     ASSERT_EQ(chown(dir.c_str(), uid, gid), 0) << dir;
   RunResult r = n.init();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  for (const std::string& made : {n.node.dl() + "FILES.BBS", n.node.nl() + "NODELIST.347",
-                                  n.node.nl() + "OTHERNET.350", n.magiclist, n.node.logpath()}) {
+  for (const std::string& made :
+       {n.node.dl() + "FILES.BBS", n.node.nl() + "NODELIST.347", n.node.nl() + "OTHERNET.350",
+        n.node.nl() + "bad", n.node.nl() + "bad/OTHERNET.353", n.magiclist, n.node.logpath()}) {
     struct stat st {};
     ASSERT_EQ(lstat(made.c_str(), &st), 0) << made;
     EXPECT_EQ(st.st_uid, uid) << made;
