@@ -13,13 +13,34 @@ namespace vek::test {
 
 namespace {
 
+bool leap(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// "MM-DDTHH:MM": the latest such time not after the real now (29 February of
+// the latest leap year), so that a run of vek as a process, whose own files
+// the kernel dates now, never has a clock ahead of the file system's.
+bool latest_before_now(const char* s, dos::LocalTime& t) {
+  if (std::sscanf(s, "%d-%dT%d:%d", &t.month, &t.day, &t.hour, &t.minute) != 4) return false;
+  const std::time_t now = std::time(nullptr);
+  for (t.year = local_time(now).year; t.year > 1970; --t.year) {
+    if (t.month == 2 && t.day == 29 && !leap(t.year)) continue;
+    if (to_time(t) <= now) return true;
+  }
+  return false;
+}
+
 dos::LocalTime read_test_date() {
   const char* s = std::getenv("VEK_TEST_DATE");
   if (s != nullptr && *s != '\0' && std::strcmp(s, "now") != 0) {
     dos::LocalTime t{};
     if (std::sscanf(s, "%d-%d-%dT%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute) == 5)
       return t;
-    std::fprintf(stderr, "VEK_TEST_DATE=%s is not YYYY-MM-DDTHH:MM; the real now is used\n", s);
+    if (latest_before_now(s, t)) return t;
+    std::fprintf(stderr,
+                 "VEK_TEST_DATE=%s is neither YYYY-MM-DDTHH:MM nor MM-DDTHH:MM; the real now is "
+                 "used\n",
+                 s);
   }
   return local_time(std::time(nullptr));
 }

@@ -1,5 +1,6 @@
 // The date the suite runs on, and dates relative to it. One place decides
-// it: VEK_TEST_DATE ("YYYY-MM-DDTHH:MM", local time) or, unset, the real now.
+// it: VEK_TEST_DATE ("YYYY-MM-DDTHH:MM", local time; "MM-DDTHH:MM" for the
+// latest such time not after the real now) or, unset, the real now.
 // A test that compares dates installs a clock at that date (ClockAt), which
 // also sets the file system's now that file dates are judged against, and
 // dates every file it compares from that clock; ctest runs the date-sensitive
