@@ -19,7 +19,7 @@ offset=$(($(date -d "$when" +%s) - $(date +%s)))
 # open its shared clock (the runs as another user); and it does not move the
 # dates that zip stores and stat(1) reads through statx (a packed member's
 # date).
-skip='^Install\.|Unprivileged|UnwritableInbound|BoardsFiles\.UserRun|PlantedByAnotherUser|PackedMemberKeepsTheListsDate'
+skip='^Install\.|Unprivileged|UnwritableInbound|BoardsFiles\.UserRun|PlantedByAnotherUser|LintOwners|MonitoringUser|PackedMemberKeepsTheListsDate'
 cd "$build"
 LD_PRELOAD=$lib FAKETIME="${offset}s" FAKE_UTIME=1 FAKETIME_DONT_FAKE_MONOTONIC=1 \
   ctest -j"$(nproc)" -E "$skip" "$@"
