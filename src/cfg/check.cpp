@@ -305,7 +305,8 @@ std::vector<Finding> config_findings(const std::string& text) {
   if (!cinf->magicdir.empty() && keyword_line("MAGICDIR") != 0) {
     std::string why = dir_problem(cinf->magicdir);
     if (!why.empty())
-      f.error(keyword_line("MAGICDIR"), "MAGICDIR " + shown_path(written["MAGICDIR"]) + " " + why);
+      f.error(keyword_line("MAGICDIR"), "MAGICDIR " + shown_path(written["MAGICDIR"]) + " " + why,
+              Step::Magic);
   }
 
   // The programs, as the run will start them and from where.

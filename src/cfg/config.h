@@ -94,7 +94,7 @@ std::vector<std::string> keyword_words();
 bool is_keyword(const std::string& word);
 // The step a mistake of the control file fails whenever that step has work;
 // None for one the run only tells at its start.
-enum class Step { None, Log, Toss, Apply, FilesOrder, Pack, Command, FirstList };
+enum class Step { None, Log, Toss, Apply, FilesOrder, Pack, Command, FirstList, Magic };
 // One mistake: an error fails `step` (or is told), a warning is told.
 struct Finding {
   int line = 0;

@@ -93,7 +93,10 @@ int copyfile(const std::string& srcname, const std::string& destname,
   }
   if (copy.same_file(destname)) return 1;
   if (!copy.create_dest(destname)) {
-    fail_stderr(Failure::MagicCopy, strfmt("Cannot create %s\n", destname.c_str()));
+    // A magic directory the check found unusable: the failure says why.
+    const std::string mistake = step_error(Step::Magic);
+    fail_stderr(Failure::MagicCopy, strfmt("Cannot create %s", destname.c_str()) +
+                                        (mistake.empty() ? std::string() : ": " + mistake) + "\n");
     return 0;
   }
   if (!copy.copy_data()) {

@@ -345,5 +345,47 @@ TEST(LintOwners, AFileTheRunCannotRewriteIsNamedWithItsFix) {
       << r.out;
 }
 
+// A magic directory this user may write but not search (mode 0666): --check
+// calls it an error, and the run that has a copy to make fails on it.
+TEST(LintOwners, AMagicDirectoryWithoutSearchPermissionIsAnErrorTheRunMeets) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  LintNode n;
+  n.node.write_ctl(LintNode::base(n.node) + "MAGICDIR " + n.node.magic() + "\n");
+  const std::string src = n.node.root() + "/src";
+  make_dir(src);
+  write_file(src + "/NODELIST.123", sample_text(";A list", 2));
+  ASSERT_TRUE(make_archive(n.node.dl() + "NODELIST.Z23", {src + "/NODELIST.123"}));
+  std::vector<std::string> names;
+  walk(n.node.root(), "", names);
+  ASSERT_EQ(chown(n.node.root().c_str(), 65534, 65534), 0);
+  for (const std::string& name : names)
+    ASSERT_EQ(lchown((n.node.root() + "/" + name).c_str(), 65534, 65534), 0) << name;
+  ASSERT_EQ(chmod(n.node.magic().c_str(), 0666), 0);
+  const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups"};
+  std::vector<std::string> check = as_nobody;
+  for (const std::string& a : {std::string(VEK_BINARY), std::string("--check"), n.node.ctl()})
+    check.push_back(a);
+  RunResult r = run_program(check, n.node.root());
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string finding = r.err.substr(0, r.err.find('\n'));
+  EXPECT_NE(finding.find("): MAGICDIR " + n.node.magic() +
+                         " cannot be written and searched by this user (nobody)"),
+            std::string::npos)
+      << r.err;
+
+  // The run fails the copy it owes, naming the same finding.
+  std::vector<std::string> run = as_nobody;
+  const std::vector<std::string> at = n.node.run_date_argv();
+  run.insert(run.end(), at.begin(), at.end());
+  r = run_program(run, n.node.root());
+  EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("Cannot create " + n.node.magic() + "NODELIST.Z23: " + finding),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(read_file(n.node.logpath()).find(finding), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vek::test
