@@ -827,7 +827,7 @@ bool Transfer::linked_elsewhere(const std::string& src, const std::string& dest)
   return same_file(dest) && !a.empty() && !b.empty() && !same_dir_entry(a, b);
 }
 
-bool Transfer::link_dest(const std::string& dest, bool durable) {
+bool Transfer::link_dest(const std::string& dest, bool sync_dir_too) {
   std::string host = host_path(dest);
   if (src_fd_ < 0 || host.empty() || base_of(host).empty()) return false;
   struct stat src, dir, old;
@@ -843,7 +843,7 @@ bool Transfer::link_dest(const std::string& dest, bool durable) {
   mode_t mask = ::umask(0);
   ::umask(mask);
   bool ok = fchmod(src_fd_, 0666 & ~mask) == 0 && futimens(src_fd_, nullptr) == 0;
-  ok = ok && (!durable || ::fsync(src_fd_) == 0);
+  ok = ok && ::fsync(src_fd_) == 0;
   if (!ok || ::rename(work.c_str(), host.c_str()) != 0) {
     ::unlink(work.c_str());
     listing_changed(work);
@@ -851,18 +851,19 @@ bool Transfer::link_dest(const std::string& dest, bool durable) {
   }
   listing_changed(work);
   listing_changed(host);
-  if (durable) sync_dir(parent_of(host));
+  if (sync_dir_too) sync_dir(parent_of(host));
   ::close(src_fd_);
   src_fd_ = -1;
   return true;
 }
 
-bool sync_file_system(const std::string& dir) {
+bool sync_directory(const std::string& dir) {
   std::string host = host_path(dir);
   if (host.empty()) return false;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
   int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = ::syncfs(fd) == 0;
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
   ::close(fd);
   return ok;
 }

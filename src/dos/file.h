@@ -246,10 +246,11 @@ class Transfer {
   // name (replacing it) and given the date and permission bits a copy would
   // have (now, 0666 less the umask). Only a file VEK owns with no other link
   // is moved so; false, with nothing changed, when it cannot be (another
-  // file system, another owner): the caller copies instead. With `durable`
-  // the file and the directory are fsynced; without, the caller syncs the
-  // file system once for many files (sync_file_system) before relying on them.
-  bool link_dest(const std::string& dest, bool durable = true);
+  // file system, another owner): the caller copies instead. The file is
+  // fsynced; with `sync_dir` its new directory too, without it the caller
+  // syncs the directories once for many files (sync_directory) before
+  // relying on them.
+  bool link_dest(const std::string& dest, bool sync_dir = true);
   // Creates the work file for `dest` in dest's directory.
   bool create_dest(const std::string& dest);
   // Copies all bytes, fsyncs, closes and renames into place, then fsyncs the
@@ -279,9 +280,10 @@ class Transfer {
   std::string work_;
 };
 
-// Puts everything written to the file system holding `dir` on disk (syncfs).
-// False when the sync reports an error.
-bool sync_file_system(const std::string& dir);
+// Puts the entries of the directory `dir` on disk (fsync of the directory
+// alone: nobody else's unwritten data is waited for). False when the sync
+// reports an error; a file system that cannot sync a directory is no error.
+bool sync_directory(const std::string& dir);
 
 // Rewrites a file safely: the new content goes into `work` (a name beside the
 // target, usually VEK's *.$$$ work file name, created exclusively), and

@@ -1,5 +1,7 @@
 #include "misc/fileops.h"
 
+#include <algorithm>
+
 #include "dos/dos.h"
 #include "log/log.h"
 
@@ -11,7 +13,7 @@ int exist(const std::string& fname) {
   return dos::find_files(fname, dos::ATTR_NORMAL).empty() ? 0 : 1;
 }
 
-int copy_for_move(const std::string& srcname, const std::string& destname, int tell, bool durable) {
+int copy_for_move(const std::string& srcname, const std::string& destname, int tell) {
   dos::Transfer transfer;
   if (!transfer.open_source(srcname)) {
     fail(Failure::Move, strfmt("Cannot open %s\n", srcname.c_str()));
@@ -22,7 +24,7 @@ int copy_for_move(const std::string& srcname, const std::string& destname, int t
   // that was cut short made: only the source is left to go.
   if (transfer.same_file(destname)) return transfer.linked_elsewhere(srcname, destname) ? 1 : -1;
   // Within one file system the file itself moves; the copy is for the rest.
-  if (transfer.link_dest(destname, durable)) {
+  if (transfer.link_dest(destname)) {
     if (tell) log(strfmt("Moving %s to %s", srcname.c_str(), destname.c_str()), 3, 1);
     return 1;
   }
@@ -64,8 +66,9 @@ void put_back(const FileListEntry& e) {
   dos::rename_new(e.held, e.source);
 }
 
-// Moves one file, its source held. True when the file system must be synced
-// before the source may go (the file was linked in without a sync).
+// Moves one file, its source held. True when the destination's directory
+// must be synced before the source may go (the file was linked in, the file
+// itself on disk, its new name not yet).
 bool move_held(FileListEntry& e, const std::string& dest) {
   const std::string& src = e.source;
   dos::Transfer transfer;
@@ -129,8 +132,9 @@ void movefiles(const std::string& fspec, const std::string& path, Sources source
     if (!stays || !stays(f.name)) filelist.push_back({f.name, 0, false, srcdir + f.name, ""});
   bool unsynced = false;
   for (FileListEntry& e : filelist) unsynced = move_held(e, path + e.fname) || unsynced;
-  // Every linked file on disk before any source goes.
-  if (unsynced && !dos::sync_file_system(path)) {
+  // Every linked file's new name on disk before any source goes: the files
+  // themselves were synced one by one, their directory is synced once.
+  if (unsynced && !dos::sync_directory(path)) {
     fail(Failure::Move, strfmt("Cannot write %s", path.c_str()));
     for (FileListEntry& e : filelist) {
       if (!e.moved) continue;
@@ -143,14 +147,22 @@ void movefiles(const std::string& fspec, const std::string& path, Sources source
 }
 
 void finish_moves(bool remove) {
+  std::vector<std::string> left;  // directories whose files went
   for (FileListEntry& e : filelist) {
     if (e.held.empty()) continue;
-    if (!remove)
+    if (!remove) {
       put_back(e);
-    else if (!dos::remove_file(e.held))
+    } else if (!dos::remove_file(e.held)) {
       fail(Failure::Delete, strfmt("Cannot delete %s", e.source.c_str()));
+    } else {
+      std::string dir = e.held;
+      extract_path(dir);
+      if (std::find(left.begin(), left.end(), dir) == left.end()) left.push_back(dir);
+    }
     e.held.clear();
   }
+  // The sources' removal on disk too: a crash now finds each file once.
+  for (const std::string& dir : left) dos::sync_directory(dir);
 }
 
 void take_back_held(const std::string& dir, const std::string& last) {

@@ -29,11 +29,8 @@ int exist(const std::string& fname);
 // The copy half of a move, with its reports: 1 copied (flushed, closed and
 // in place), 0 failed (logged, destination as it was), -1 when source and
 // destination are one file (nothing to do). Within one file system the file
-// is linked in under the destination's name rather than copied. Without
-// `durable` such a link is not fsynced: the caller syncs the file system
-// before it removes the source.
-int copy_for_move(const std::string& srcname, const std::string& destname, int tell,
-                  bool durable = true);
+// is linked in under the destination's name rather than copied.
+int copy_for_move(const std::string& srcname, const std::string& destname, int tell);
 // Moves srcname to destname; with `tell` logs "Moving %s to %s". Returns 1
 // when moved (or source and destination are one file), 0 on failure (logged).
 int movefile(const std::string& srcname, const std::string& destname, int tell);

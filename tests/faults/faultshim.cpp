@@ -6,7 +6,8 @@
 // Fault injection (all of the first three must be set):
 //   VEK_FAULT_PATH   substring of the path the descriptor was opened with
 //   VEK_FAULT_CALL   write | fsync | close  (write covers pwrite and writev,
-//                    fsync covers fdatasync)
+//                    fsync covers fdatasync and syncfs, which is reported
+//                    as "syncfs")
 //   VEK_FAULT_ERRNO  ENOSPC | EIO
 //   VEK_FAULT_NTH    which matching call fails (1 when unset)
 //   VEK_FAULT_EXE    only in processes whose program has this base name
@@ -153,11 +154,12 @@ static void configure(void) {
   kill_at = at != nullptr ? atol(at) : 0;
 }
 
-static void report(const char* what, call_kind kind, long n, const char* path) {
+static void report(const char* what, call_kind kind, long n, const char* path,
+                   const char* name = nullptr) {
   if (fault_report == nullptr || *fault_report == '\0') return;
   static const char* names[] = {"none", "write", "fsync", "close"};
   char line[4400];
-  int len = snprintf(line, sizeof line, "%s%s %ld %s\n", what, names[kind], n, path);
+  int len = snprintf(line, sizeof line, "%s%s %ld %s\n", what, name ? name : names[kind], n, path);
   if (len <= 0) return;
   if (len >= static_cast<int>(sizeof line)) len = static_cast<int>(sizeof line) - 1;
   int fd = real_open(fault_report, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -221,14 +223,14 @@ static void event(void) {
 }
 
 // Nonzero when this call on `fd` is the one to fail.
-static int should_fail(int fd, call_kind kind) {
+static int should_fail(int fd, call_kind kind, const char* name = nullptr) {
   configure();
   if (!fault_active || kind != fault_call || fd < 0 || fd >= MAX_FDS || !watched[fd]) return 0;
   ++fault_seen;
   const char* path = watched_path[fd] ? watched_path[fd] : "?";
-  report("", kind, fault_seen, path);
+  report("", kind, fault_seen, path, name);
   if (fault_seen != fault_nth) return 0;
-  report("injected ", kind, fault_seen, path);
+  report("injected ", kind, fault_seen, path, name);
   return 1;
 }
 
@@ -384,6 +386,10 @@ int linkat(int fromfd, const char* from, int tofd, const char* to, int flags) {
 
 int syncfs(int fd) {
   event();
+  if (should_fail(fd, CALL_FSYNC, "syncfs")) {
+    errno = fault_errno;
+    return -1;
+  }
   return real_syncfs(fd);
 }
 
