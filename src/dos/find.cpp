@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <set>
 #include <unordered_map>
 
@@ -90,9 +92,42 @@ struct SearchOrder {
 // or a date that has changed.
 using Listing = std::set<std::string, SearchOrder>;
 
+// What changes whenever an entry of a directory is added, removed or
+// renamed: its identity and its change time.
+struct DirStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::int64_t mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const DirStamp&) const = default;
+};
+
+bool dir_stamp(const std::string& dir, DirStamp& out) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  out.dev = st.st_dev;
+  out.ino = st.st_ino;
+  out.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
+// A change within this long before a listing was read may share its change
+// time with a later one (a file system's clock moves in steps): such a
+// listing serves only the step that read it.
+constexpr std::int64_t racy_ns = 2000000000;
+
+struct Kept {
+  Listing names;
+  DirStamp stamp;     // the directory as it was just before it was read
+  bool lasting;       // may serve later steps while the stamp holds
+  unsigned step = 0;  // the step it was read or last checked in
+};
+
 struct Listings {
-  int steps = 0;  // ListingSteps held
-  std::unordered_map<std::string, Listing> dirs;
+  int steps = 0;      // ListingSteps held
+  int runs = 0;       // ListingRuns held
+  unsigned step = 0;  // counts the outermost ListingSteps
+  std::unordered_map<std::string, Kept> dirs;
 };
 
 Listings& listings() {
@@ -113,16 +148,33 @@ bool read_listing(const std::string& dir, Listing& out) {
   return true;
 }
 
-// The kept listing of `dir`, read now when there is none yet; nullptr when
-// no listing is kept (no step holds one) or the directory cannot be read.
+// The kept listing of `dir`, read now when there is none yet or the
+// directory changed since an earlier step read it; nullptr when no listing
+// is kept (no step holds one) or the directory cannot be read.
 const Listing* kept_listing(const std::string& dir) {
   Listings& l = listings();
   if (l.steps == 0) return nullptr;
   auto it = l.dirs.find(dir);
-  if (it != l.dirs.end()) return &it->second;
-  Listing fresh;
-  if (!read_listing(dir, fresh)) return nullptr;
-  return &l.dirs.emplace(dir, std::move(fresh)).first->second;
+  if (it != l.dirs.end()) {
+    Kept& k = it->second;
+    if (k.step == l.step) return &k.names;
+    DirStamp now;
+    if (k.lasting && dir_stamp(dir, now) && now == k.stamp) {
+      k.step = l.step;
+      return &k.names;
+    }
+    l.dirs.erase(it);
+  }
+  Kept fresh;
+  fresh.step = l.step;
+  bool stamped = dir_stamp(dir, fresh.stamp);
+  if (!read_listing(dir, fresh.names)) return nullptr;
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const std::int64_t read_ns = static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  fresh.lasting = stamped && l.runs > 0 && fresh.stamp.ctime_ns + racy_ns < read_ns &&
+                  fresh.stamp.mtime_ns + racy_ns < read_ns;
+  return &l.dirs.emplace(dir, std::move(fresh)).first->second.names;
 }
 
 // The listing of `dir`: the kept one, else one read now into `fresh`;
@@ -132,14 +184,30 @@ const Listing* listing_of(const std::string& dir, Listing& fresh) {
   return read_listing(dir, fresh) ? &fresh : nullptr;
 }
 
+// What every name a pattern component matches begins with, but for case:
+// its letters before the first wildcard and before its last dot (an
+// extension of '?' alone also matches no extension, dot and all).
+std::string fixed_start(const std::string& pattern) {
+  std::string::size_type end = std::min(pattern.find_first_of("*?"), pattern.rfind('.'));
+  return end == std::string::npos ? pattern : pattern.substr(0, end);
+}
+
 }  // namespace
 
 ListingStep::ListingStep() {
-  ++listings().steps;
+  if (listings().steps++ == 0) ++listings().step;
 }
 
 ListingStep::~ListingStep() {
-  if (--listings().steps == 0) listings().dirs.clear();
+  if (--listings().steps == 0 && listings().runs == 0) listings().dirs.clear();
+}
+
+ListingRun::ListingRun() {
+  ++listings().runs;
+}
+
+ListingRun::~ListingRun() {
+  if (--listings().runs == 0 && listings().steps == 0) listings().dirs.clear();
 }
 
 void forget_listings() {
@@ -163,9 +231,9 @@ void listing_changed(const std::string& host) {
   std::string name = host.substr(slash + 1);
   struct stat st;
   if (lstat(host.c_str(), &st) == 0)
-    it->second.insert(name);
+    it->second.names.insert(name);
   else
-    it->second.erase(name);
+    it->second.names.erase(name);
   errno = saved;
 }
 
@@ -240,8 +308,13 @@ std::vector<FoundFile> find_files(const std::string& pattern, int attrib) {
               [](const FoundFile& a, const FoundFile& b) { return SearchOrder()(a.name, b.name); });
     return found;
   }
-  // Listed in search order already.
-  for (const std::string& name : *listing) take(name);
+  // Listed in search order already; only the names that begin as the
+  // pattern does can match it.
+  const std::string start = fixed_start(last);
+  for (auto it = listing->lower_bound(Folded{start}); it != listing->end(); ++it) {
+    if (name_compare(std::string_view(*it).substr(0, start.size()), start) != 0) break;
+    take(*it);
+  }
   return found;
 }
 

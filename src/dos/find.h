@@ -3,7 +3,8 @@
 // its last-write time at the file system's precision.
 // A search that cannot read its directory finds nothing. While a step holds
 // a ListingStep, each directory is read once and kept true by VEK's own
-// changes, so a flood of files costs one listing, not one per name.
+// changes, so a flood of files costs one listing, not one per name; while a
+// run holds a ListingRun, once per run for as long as it is unchanged.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,17 @@ class ListingStep {
   ListingStep(const ListingStep&) = delete;
   ListingStep& operator=(const ListingStep&) = delete;
   ~ListingStep();
+};
+// While one is held (a whole run), a listing a step read serves the later
+// steps too, for as long as the directory's identity and change times show
+// no change since it was read (checked at each step's first use); a
+// directory changed within two seconds before it was read is read again.
+class ListingRun {
+ public:
+  ListingRun();
+  ListingRun(const ListingRun&) = delete;
+  ListingRun& operator=(const ListingRun&) = delete;
+  ~ListingRun();
 };
 // Drops every kept listing (an outside program may have written anywhere).
 void forget_listings();

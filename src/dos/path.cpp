@@ -35,6 +35,12 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+// ".." taken by its spelling, as DOS did.
+std::string parent(const std::string& dir) {
+  std::string::size_type slash = dir.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
+}
+
 }  // namespace
 
 bool is_sep(char c) {
@@ -115,13 +121,23 @@ std::string absolute_from_start(const std::string& path) {
 
 std::string host_path(const std::string& path) {
   if (has_drive(path)) return "";
-  std::string resolved = is_absolute(path) ? "/" : current_dir();
+  const std::string base = is_absolute(path) ? "/" : current_dir();
+  const std::vector<std::string> parts = components(path);
+  // A path that exists as spelled is the usual case: one look at it, not
+  // one per component.
+  std::string spelled = base;
+  for (const std::string& part : parts) {
+    if (part == ".") continue;
+    spelled = part == ".." ? parent(spelled) : join(spelled, part);
+  }
+  struct stat whole;
+  if (lstat(spelled.c_str(), &whole) == 0) return spelled;
+  std::string resolved = base;
   bool exists = true;  // whether `resolved` is known to exist
-  for (const std::string& part : components(path)) {
+  for (const std::string& part : parts) {
     if (part == ".") continue;
     if (part == "..") {
-      std::string::size_type slash = resolved.rfind('/');
-      resolved = slash == 0 || slash == std::string::npos ? "/" : resolved.substr(0, slash);
+      resolved = parent(resolved);
       continue;
     }
     std::string next = join(resolved, part);

@@ -119,7 +119,8 @@ int lock_node(std::list<dos::RunLock>& locks, int wait_seconds) {
 namespace {
 
 // Runs one step of the sequence with its own directory listings: each
-// directory is read once for the step's searches and read again in the next.
+// directory is read once for the step's searches; the next step reads it
+// again only when it changed (see ListingRun).
 template <typename Step>
 auto step(Step&& run) {
   dos::ListingStep listings;
@@ -140,6 +141,8 @@ void tell_findings() {
 }
 
 int run_steps() {
+  // A directory nobody changed is read once in the whole run.
+  dos::ListingRun listings;
   log("VEK Firing up", 3, 0);
   tell_findings();
   if (cinf->ctest != 0 && step(confidence_test) == 0) {

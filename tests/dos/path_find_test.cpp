@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include "dos/dos.h"
 #include "support/node.h"
@@ -174,6 +175,14 @@ TEST_F(DosDir, SearchReturnsRegularFilesInFixedOrder) {
               (std::vector<std::string>{"readme", "README."}));
     EXPECT_EQ(names(find_files("README.TXT", ATTR_NORMAL)),
               (std::vector<std::string>{"ReadMe.Txt"}));
+    // A search walks only the names that begin as its pattern does: an
+    // extension of '?' alone also matches a name without one.
+    EXPECT_EQ(names(find_files("README.?", ATTR_NORMAL)),
+              (std::vector<std::string>{"readme", "README."}));
+    EXPECT_EQ(names(find_files("rEAD*.T?T", ATTR_NORMAL)),
+              (std::vector<std::string>{"ReadMe.Txt"}));
+    EXPECT_EQ(names(find_files("*EADME.*", ATTR_NORMAL)),
+              (std::vector<std::string>{"readme", "README.", "ReadMe.Txt"}));
     EXPECT_TRUE(find_files("NODELIST.F23", ATTR_NORMAL).empty());
     EXPECT_TRUE(find_files(".nodelist.z01", ATTR_NORMAL).empty());
     EXPECT_EQ(names(find_files(".nodelist.z01", ATTR_HIDDEN)),
@@ -258,6 +267,41 @@ TEST_F(DosDir, StepReadsEachDirectoryOnceAndKeepsItTrue) {
   EXPECT_EQ(host_path("NODELIST.NEW"), dir / "NODELIST.NEW");
   EXPECT_EQ(host_path("NODELIST.NEW2"), dir / "NODELIST.NEW2");
   EXPECT_EQ(env.directory_reads, before + 5);
+}
+
+// While a run holds its listings, a directory is read again in a later step
+// only when its identity or change time moved since it was read, or when it
+// had changed just before it was read (its change time could hide another).
+TEST_F(DosDir, RunReadsAnUnchangedDirectoryOnce) {
+  test::make_dir(dir / "files");
+  for (int i = 0; i < 20; ++i) write_file(dir / ("files/NODELIST." + std::to_string(i)), "x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  const long before = env.directory_reads;
+  // A step's search and letter-case lookup.
+  auto count = [&] {
+    ListingStep step;
+    EXPECT_EQ(host_path("files/nodelist.1"), dir / "files/NODELIST.1");
+    return find_files("files/NODELIST.*", ATTR_NORMAL).size();
+  };
+  ListingRun run;
+  EXPECT_EQ(count(), 20u);
+  EXPECT_EQ(count(), 20u);
+  EXPECT_EQ(count(), 20u);
+  EXPECT_EQ(env.directory_reads, before + 1) << "an unchanged directory was read again";
+
+  // Another process adds a name: the next step sees it, and the one after
+  // reads again, the change being too recent to trust the change time.
+  write_file(dir / "files/NODELIST.20", "arrived");
+  EXPECT_EQ(count(), 21u);
+  EXPECT_EQ(env.directory_reads, before + 2);
+  EXPECT_EQ(count(), 21u);
+  EXPECT_EQ(env.directory_reads, before + 3);
+
+  // Another directory put in its place.
+  ASSERT_EQ(::rename((dir / "files").c_str(), (dir / "old").c_str()), 0);
+  test::make_dir(dir / "files");
+  write_file(dir / "files/NODELIST.1", "x");
+  EXPECT_EQ(count(), 1u);
 }
 
 TEST_F(DosDir, SearchGivesDateWord) {
