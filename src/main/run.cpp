@@ -19,6 +19,7 @@
 #include "mag/mag.h"
 #include "purg/purg.h"
 #include "stat/status.h"
+#include "zip/daystore.h"
 #include "zip/zip.h"
 
 namespace vek {
@@ -192,7 +193,11 @@ int run_sequence(bool dry) {
   // read: a cron job and a mailer event may start VEK at the same time.
   std::list<dos::RunLock> locks;
   if (lock_node(locks, lock_wait_seconds) == 0) return 1;
-  return dry ? dry_run(run_steps) : run_steps();
+  if (dry) return dry_run(run_steps);
+  int code = run_steps();
+  // What the view command told about archives that stay as they are.
+  save_kept_days();
+  return code;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "dos/shell.h"
 #include "log/log.h"
 #include "misc/text.h"
+#include "zip/daystore.h"
 #include "zip/run.h"
 #include "zip/zip.h"
 
@@ -92,9 +93,12 @@ std::string own_digits(const std::string& ext) {
   return "";
 }
 
-// The view command's answer about one archive.
-ViewAnswer ask_view_command(const std::string& fname) {
+// The view command's answer about one archive. `listed` tells whether the
+// command ran and left a listing (an answer, unless it failed, worth keeping
+// across runs).
+ViewAnswer ask_view_command(const std::string& fname, bool* listed = nullptr) {
   ViewAnswer answer;
+  if (listed != nullptr) *listed = false;
   const std::string capture = dos::capture_path("tempfile.$$$");
   std::string dir, name, ext;
   fsplit(fname, dir, name, ext);
@@ -130,6 +134,7 @@ ViewAnswer ask_view_command(const std::string& fname) {
     dos::remove_file(capture);
     return answer;
   }
+  if (listed != nullptr) *listed = status == dos::RunStatus::Ran;
 
   // The archive's own name (NODELIST.Z23 in a heading) is passed over; the
   // first entry whose key is followed by a digit names the contents.
@@ -241,13 +246,25 @@ ViewAnswer ask_archive(const std::string& fname) {
   if (recall_answer(fname, answer)) return answer;
   dos::FileIdentity before, after;
   bool known = dos::file_identity(fname, before);
-  answer = ask_view_command(fname);
+  // An earlier run's answer about this very file.
+  const Question q = question_of(fname, before);
+  const DayQuestion asked{q.program, q.name};
+  const std::string host = known ? dos::host_path(fname) : "";
+  if (known && kept_day(asked, host, before, answer)) {
+    remember_answer(fname, answer);
+    return answer;
+  }
+  bool listed = false;
+  answer = ask_view_command(fname, &listed);
   // A view command that failed says so once, for every step that asks; the
   // step that would publish the archive reports the failure.
   if (answer.failed)
     log(strfmt("The view command cannot read %s: %s", fname.c_str(), answer.why.c_str()), 2, 0);
   // A file that changed while it was asked about keeps no answer.
-  if (known && dos::file_identity(fname, after) && after == before) remember_answer(fname, answer);
+  if (known && dos::file_identity(fname, after) && after == before) {
+    remember_answer(fname, answer);
+    if (listed) keep_day(asked, host, before, answer);
+  }
   return answer;
 }
 
