@@ -206,8 +206,8 @@ void keep_day(const DayQuestion& q, const std::string& host, const dos::FileIden
 }
 
 void save_kept_days() {
-  Store& s = store();
-  if (!s.read || s.path.empty()) return;
+  Store& s = current();
+  if (s.path.empty()) return;
   // Answers about files that are gone or changed are dropped.
   const std::size_t before = s.kept.size();
   std::erase_if(s.kept, [](const Kept& k) {
