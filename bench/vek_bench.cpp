@@ -15,11 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nodediff.h"
@@ -102,6 +104,9 @@ struct Row {
   long peak_goal_kib = 0;
   std::string goal_text;
   double max_ms = 0;  // an absolute goal; 0: none
+  // Measured in turn: the median of the ratios pair by pair and their range.
+  double ratio = 0, ratio_min = 0, ratio_max = 0;
+  std::string unit = "ms";  // of the VEK and floor figures
 };
 
 std::vector<Row> rows;
@@ -114,21 +119,76 @@ void add_row(const std::string& work, const Sample& vek, const std::string& floo
   std::fprintf(stderr, "measured: %s\n", work.c_str());
 }
 
+// VEK and its floor run in turn, A B A B, each after its untimed setup,
+// after one warm-up of each: the medians of both and of the ratios pair by
+// pair, so that a drift of the machine's speed moves both alike.
+struct Pair {
+  Sample vek, floor;
+  double ratio = 0, ratio_min = 0, ratio_max = 0;
+};
+
+Pair in_turn(int reps, const std::function<void()>& setup_vek, const std::function<Sample()>& vek,
+             const std::function<void()>& setup_floor, const std::function<Sample()>& floor) {
+  std::vector<Sample> a, b;
+  std::vector<double> ratios;
+  bool ok_a = true, ok_b = true;
+  for (int i = -1; i < reps; ++i) {
+    setup_vek();
+    Sample x = vek();
+    setup_floor();
+    Sample y = floor();
+    if (i < 0) continue;
+    ok_a = ok_a && x.ok;
+    ok_b = ok_b && y.ok;
+    a.push_back(x);
+    b.push_back(y);
+    ratios.push_back(y.ms > 0 ? x.ms / y.ms : 0);
+  }
+  auto mid = [](std::vector<Sample> v, bool ok) {
+    std::sort(v.begin(), v.end(), [](const Sample& p, const Sample& q) { return p.ms < q.ms; });
+    Sample m = v[v.size() / 2];
+    for (const Sample& x : v) m.peak_kib = std::max(m.peak_kib, x.peak_kib);
+    m.ok = ok;
+    return m;
+  };
+  Pair p{mid(a, ok_a), mid(b, ok_b)};
+  std::sort(ratios.begin(), ratios.end());
+  p.ratio = ratios[ratios.size() / 2];
+  p.ratio_min = ratios.front();
+  p.ratio_max = ratios.back();
+  return p;
+}
+
+void add_pair_row(const std::string& work, const Pair& p, const std::string& floor_name,
+                  double goal, const std::string& goal_text) {
+  add_row(work, p.vek, floor_name, p.floor, goal, goal_text);
+  rows.back().ratio = p.ratio;
+  rows.back().ratio_min = p.ratio_min;
+  rows.back().ratio_max = p.ratio_max;
+}
+
 void print_table() {
-  std::printf("\n| work | VEK | floor or peer | ratio | goal | met | peak memory |\n");
+  std::printf(
+      "\n| work | VEK | floor or peer | ratio (range over pairs) | goal | met | peak memory |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const Row& r : rows) {
-    double ratio = r.floor_ms > 0 ? r.vek.ms / r.floor_ms : 0;
+    double ratio = r.ratio > 0 ? r.ratio : r.floor_ms > 0 ? r.vek.ms / r.floor_ms : 0;
     bool met = r.vek.ok;
     if (r.ratio_goal > 0) met = met && ratio <= r.ratio_goal;
     if (r.peak_goal_kib > 0) met = met && r.vek.peak_kib <= r.peak_goal_kib;
     if (r.max_ms > 0) met = met && r.vek.ms < r.max_ms;
-    std::string ms = r.vek.ms >= 1000 ? std::to_string(r.vek.ms / 1000).substr(0, 5) + " s"
-                                      : std::to_string(r.vek.ms).substr(0, 6) + " ms";
+    std::string ms = r.unit != "ms"     ? std::to_string(r.vek.ms).substr(0, 6) + " " + r.unit
+                     : r.vek.ms >= 1000 ? std::to_string(r.vek.ms / 1000).substr(0, 5) + " s"
+                                        : std::to_string(r.vek.ms).substr(0, 6) + " ms";
     char floor_ms[64] = "";
-    if (r.floor_ms > 0) std::snprintf(floor_ms, sizeof floor_ms, " %.2f ms", r.floor_ms);
-    char ratio_text[32] = "-";
-    if (r.floor_ms > 0) std::snprintf(ratio_text, sizeof ratio_text, "%.2fx", ratio);
+    if (r.floor_ms > 0)
+      std::snprintf(floor_ms, sizeof floor_ms, " %.2f %s", r.floor_ms, r.unit.c_str());
+    char ratio_text[64] = "-";
+    if (r.ratio > 0)
+      std::snprintf(ratio_text, sizeof ratio_text, "%.2fx (%.2f-%.2f)", ratio, r.ratio_min,
+                    r.ratio_max);
+    else if (r.floor_ms > 0)
+      std::snprintf(ratio_text, sizeof ratio_text, "%.2fx", ratio);
     std::printf("| %s | %s%s | %s%s | %s | %s | %s | %.1f MiB |\n", r.work.c_str(), ms.c_str(),
                 r.vek.ok ? "" : " (failed)", r.floor_name.c_str(), floor_ms, ratio_text,
                 r.goal_text.c_str(), r.goal_text == "none" ? "-" : (met ? "met" : "NOT met"),
@@ -184,67 +244,136 @@ void files_bbs_rows(const std::string& root, int lines, bool all, long peak_goal
   add_row("one entry renamed, " + n + " lines", rn, "cp + fsync", floor, 2.0, "2x", peak_goal);
 }
 
-// A 64 MB archive tossed from the inbound to the download directory on one
-// file system, beside mv + sync -f.
-void toss_row(const std::string& root) {
-  const std::string dir = root + "/toss", in = dir + "/in", dl = dir + "/files";
-  fs::create_directories(in);
-  fs::create_directories(dl);
-  {
-    // Written a MiB at a time: the bench stays small, and a child's peak
-    // memory counts what its parent held when it was forked.
-    std::ofstream out(in + "/NODELIST.Z23", std::ios::binary);
-    std::string piece(1 << 20, '\0');
-    for (int mib = 0; mib < 64; ++mib) {
-      for (size_t i = 0; i < piece.size(); i += 4096)
-        piece[i] = static_cast<char>((static_cast<size_t>(mib) * piece.size() + i) >> 12);
-      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    }
-  }
-  auto back = [&] {
-    if (fs::exists(dl + "/NODELIST.Z23")) fs::rename(dl + "/NODELIST.Z23", in + "/NODELIST.Z23");
-  };
-  Sample floor =
-      median(7, back, [&] { return sh("mv in/NODELIST.Z23 files/ && sync -f files", dir); });
-  Sample vek = median(7, back, [&] {
-    return run({build_dir + "/bench/vek-bench-op", dl, "toss", in});
-  });
-  add_row("toss one 64 MB archive, one file system", vek, "mv + sync -f", floor, 2.0, "2x");
-}
-
 std::string ctl_text(const std::string& dir, const std::string& extra) {
   return "INBOUNDDIR " + dir + "/in\r\nDOWNLOADDIR " + dir + "/files\r\nNODELISTDIR " + dir +
          "/nl\r\nLOGFILE " + dir +
-         "/vek.log\r\nLISTNAME NODELIST\r\nDIFFNAME NODEDIFF\r\n"
-         "LISTDESC Nodelist for day ~D\r\nDIFFDESC Nodediff for day ~D\r\n"
+         "/vek.log\r\n"
          "ZIP zip -j\r\nUNZIP unzip -o -j\r\nZIPVIEW unzip -Z1\r\nARC arc aw\r\nUNARC arc xwo\r\n"
          "ARCVIEW arc ln\r\nLZH vek-lzh-pack\r\nUNLZH lhasa xfi\r\nLZHVIEW lhasa "
          "l\r\nSKIPTEST\r\n" +
          extra;
 }
 
-// The list archive of day `day` made by nodelist-gen and zip, in `dir`.
-std::string make_list_archive(const std::string& dir, int day) {
-  char three[8], two[8];
-  std::snprintf(three, sizeof three, "%03d", day);
-  std::snprintf(two, sizeof two, "%02d", day % 100);
-  const std::string list = dir + "/NODELIST." + three, arc = dir + "/NODELIST.Z" + two;
-  run({build_dir + "/nodelist-gen", "list", "2026", three, list});
-  run({"zip", "-q", "-j", arc, list});
-  fs::remove(list);
-  return arc;
+std::string name_group(const std::string& list, const std::string& diff) {
+  return "LISTNAME " + list + "\r\nDIFFNAME " + diff + "\r\nLISTDESC " + list +
+         " for day ~D\r\nDIFFDESC " + diff + " for day ~D\r\n";
 }
 
-// A run with nothing new over `files` archives in the download directory,
-// beside listing the directories and reading FILES.BBS.
-Sample steady_run(const std::string& root, int files, Sample& floor) {
-  const std::string dir = root + "/steady" + std::to_string(files);
+// Today's day of the year, as the run sees it.
+int today() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return tm.tm_yday + 1;
+}
+
+int this_year() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return tm.tm_year + 1900;
+}
+
+std::string d3(int day) {
+  char three[16];
+  std::snprintf(three, sizeof three, "%03d", day);
+  return three;
+}
+
+// Dates `path` `days` before now.
+void age(const std::string& path, int days) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * days));
+}
+
+// `file` packed into `archive` with the archiver of `type` (Z, A or L), bare
+// names only.
+bool pack(char type, const std::string& archive, const std::string& file) {
+  const std::string dir = fs::path(file).parent_path().string();
+  const std::string name = fs::path(file).filename().string();
+  fs::remove(archive);
+  Sample s = type == 'Z'   ? run({"zip", "-q", "-j", archive, file})
+             : type == 'A' ? run({"arc", "aw", archive, name}, dir)
+                           : run({build_dir + "/vek-lzh-pack", archive, file});
+  return s.ok && fs::exists(archive);
+}
+
+// The list (or diff) `name`.`day` made by nodelist-gen in `dir`, packed as
+// `archive`; the plain file is removed unless `keep`.
+void make_archive(char type, const std::string& what, int day, const std::string& dir,
+                  const std::string& name, const std::string& archive, bool keep = false) {
+  const std::string file = dir + "/" + name + "." + d3(day);
+  run({build_dir + "/nodelist-gen", what, std::to_string(this_year()), d3(day), file});
+  if (!pack(type, archive, file)) std::fprintf(stderr, "cannot pack %s\n", archive.c_str());
+  if (!keep) fs::remove(file);
+}
+
+// Every file under the node's directories with its size and time, and the
+// bytes of FILES.BBS and the magic list: what a steady run must leave as it
+// was (the log aside).
+std::string node_state(const std::string& dir) {
+  std::string state;
+  for (const char* d : {"/in", "/files", "/nl", "/magic"}) {
+    std::vector<std::string> lines;
+    for (const auto& e : fs::directory_iterator(dir + d)) {
+      struct stat st;
+      if (lstat(e.path().c_str(), &st) != 0) continue;
+      lines.push_back(e.path().filename().string() + " " + std::to_string(st.st_size) + " " +
+                      std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                      std::to_string(st.st_mtim.tv_nsec));
+    }
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& l : lines) state += std::string(d) + "/" + l + "\n";
+  }
+  std::ifstream fbbs(dir + "/files/FILES.BBS", std::ios::binary), magic(dir + "/magic.lst");
+  state += std::string(std::istreambuf_iterator<char>(fbbs), std::istreambuf_iterator<char>());
+  state += std::string(std::istreambuf_iterator<char>(magic), std::istreambuf_iterator<char>());
+  return state;
+}
+
+// A node of `networks` networks (their archives of type Z, A and L in turn)
+// and `files` other archives of the board in the download directory: each
+// network's list of today in the active directory, its archive, its diff's
+// archive and its magic copies, and an older list archive whose name's
+// digits could stand for a day to come (so that its day is asked in every
+// run that does not remember it). Settled by two runs, the second one once
+// the fixtures are old enough for their answers to be kept.
+std::string steady_node(const std::string& root, int networks, int files) {
+  const std::string dir = root + "/steady" + std::to_string(networks) + "x" + std::to_string(files);
   for (const char* d : {"/in", "/files", "/nl", "/magic", "/src"}) fs::create_directories(dir + d);
-  std::string arc = make_list_archive(dir + "/src", 123);
-  copy(arc, dir + "/files/NODELIST.Z23");
-  copy(arc, dir + "/magic/NODELIST.Z23");
-  run({"unzip", "-q", "-o", "-j", arc, "-d", dir + "/nl"});
-  std::string fbbs = "NODELIST.Z23 Nodelist for day 123\r\n";
+  const int day = today();
+  // Ninety days before a day whose last two digits are ten days ahead.
+  int old_day = day - 90;
+  if (old_day < 1) old_day += 300;
+  std::string groups, magic, fbbs;
+  const std::string types = "ZAL";
+  for (int n = 0; n < networks; ++n) {
+    const char type = types[static_cast<size_t>(n) % 3];
+    char list[16], diff[16];
+    if (n == 0) {
+      std::snprintf(list, sizeof list, "NODELIST");
+      std::snprintf(diff, sizeof diff, "NODEDIFF");
+    } else {
+      std::snprintf(list, sizeof list, "NET%02dL", n);
+      std::snprintf(diff, sizeof diff, "NET%02dD", n);
+    }
+    groups += name_group(list, diff);
+    const std::string two = d3(day).substr(1), old_two = d3(old_day).substr(1);
+    const std::string arc = std::string(list) + "." + type + two;
+    const std::string darc = std::string(diff) + "." + type + two;
+    const std::string old_arc = std::string(list) + "." + type + old_two;
+    make_archive(type, "list", day, dir + "/src", list, dir + "/files/" + arc, true);
+    fs::rename(dir + "/src/" + list + "." + d3(day), dir + "/nl/" + list + "." + d3(day));
+    make_archive(type, "diff", day, dir + "/src", diff, dir + "/files/" + darc);
+    make_archive(type, "list", old_day, dir + "/src", list, dir + "/files/" + old_arc);
+    age(dir + "/files/" + old_arc, 90);
+    copy(dir + "/files/" + arc, dir + "/magic/" + arc);
+    copy(dir + "/files/" + darc, dir + "/magic/" + darc);
+    magic += std::string(list) + " " + dir + "/files/" + arc + "\r\n";
+    magic += std::string(diff) + " " + dir + "/files/" + darc + "\r\n";
+    fbbs += arc + " " + list + " for day " + std::to_string(day) + "\r\n";
+    fbbs += darc + " " + diff + " for day " + std::to_string(day) + "\r\n";
+    fbbs += old_arc + " " + list + " for day " + std::to_string(old_day) + "\r\n";
+  }
   for (int i = 0; i < files; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "F%06d.ZIP", i);
@@ -252,37 +381,137 @@ Sample steady_run(const std::string& root, int files, Sample& floor) {
     fbbs += std::string(name) + "   A file of the board\r\n";
   }
   write(dir + "/files/FILES.BBS", fbbs);
-  write(dir + "/magic.lst", "NODELIST " + dir + "/files/NODELIST.Z23\r\n");
-  write(dir + "/vek.ctl", ctl_text(dir,
-                                   "TOSSFILES\r\nUPDATE_FILELIST\r\nMAXLISTS 3\r\n"
-                                   "MAGICDIR " +
-                                       dir + "/magic\r\nMAGICLIST " + dir + "/magic.lst\r\n"));
-  // The first run settles what the node keeps; the timed runs find nothing new.
+  write(dir + "/magic.lst", magic);
+  write(dir + "/vek.ctl",
+        ctl_text(dir, groups +
+                          "TOSSFILES\r\nUPDATE_FILELIST\r\nAPPLYDIFF\r\nAPPLYCOMMAND "
+                          "apply-nodediff --quiet " +
+                          dir +
+                          "/nl NODELIST NODEDIFF\r\nMAXLISTS 3\r\nMAXDIFFS 6\r\n"
+                          "MAGICDIR " +
+                          dir + "/magic\r\nMAGICLIST " + dir + "/magic.lst\r\n"));
   run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
-  floor = median(
-      9, [] {},
-      [&] {
-        return sh(
-            "ls -l files in nl magic > /dev/null && cat files/FILES.BBS magic.lst > /dev/null",
-            dir);
-      });
-  return median(
-      9, [] {},
+  // Answers about files changed within two seconds are not kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
+  return dir;
+}
+
+// A steady run beside listing the node's directories and reading FILES.BBS
+// and the magic list, in turn; the row fails when the runs changed the node.
+Pair steady_pair(const std::string& dir, int reps) {
+  const std::string before = node_state(dir);
+  Pair p = in_turn(
+      reps, [] {},
       [&] {
         return run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
+      },
+      [] {},
+      [&] {
+        return sh("ls files in nl magic > /dev/null && cat files/FILES.BBS magic.lst > /dev/null",
+                  dir);
       });
+  if (node_state(dir) != before) {
+    std::fprintf(stderr, "the steady runs changed the node in %s\n", dir.c_str());
+    p.vek.ok = false;
+  }
+  return p;
 }
 
 void steady_rows(const std::string& root) {
-  Sample floor2, floor4;
-  Sample two = steady_run(root, 2000, floor2);
-  add_row("steady-state run, 2 000 archives", two, "ls + cat FILES.BBS", floor2, 3.0, "3x");
-  Sample four = steady_run(root, 4000, floor4);
-  add_row("steady-state run, 4 000 archives", four, "ls + cat FILES.BBS", floor4, 3.0, "3x");
-  Sample growth = four;
-  Sample base = two;
-  add_row("steady-state growth, 4 000 over 2 000 archives", growth, "the run over 2 000", base, 2.2,
-          "2.2x");
+  struct Size {
+    int networks, files;
+    double goal;
+  };
+  Pair pairs[2][2];
+  const int nets[2] = {3, 20}, counts[2] = {2000, 20000};
+  for (int n = 0; n < 2; ++n)
+    for (int c = 0; c < 2; ++c) {
+      const std::string dir = steady_node(root, nets[n], counts[c]);
+      pairs[n][c] = steady_pair(dir, c == 0 ? 15 : 9);
+      const double goal = n == 0 ? 1.5 : 2.0;
+      add_pair_row("steady run, " + std::to_string(nets[n]) + " networks, " +
+                       (c == 0 ? "2 000" : "20 000") + " archives",
+                   pairs[n][c], "ls + cat FILES.BBS", goal, n == 0 ? "1.5x" : "2x");
+      fs::remove_all(dir);
+    }
+  // The cost of one more archive, beside the floor's and across networks.
+  auto per_archive = [&](int n, bool vek) {
+    const Sample& big = vek ? pairs[n][1].vek : pairs[n][1].floor;
+    const Sample& small = vek ? pairs[n][0].vek : pairs[n][0].floor;
+    Sample s;
+    s.ms = (big.ms - small.ms) * 1000.0 / (counts[1] - counts[0]);
+    s.ok = big.ok && small.ok;
+    return s;
+  };
+  for (int n = 0; n < 2; ++n) {
+    add_row("cost per archive, " + std::to_string(nets[n]) + " networks", per_archive(n, true),
+            "ls + cat", per_archive(n, false), n == 0 ? 1.5 : 2.0, n == 0 ? "1.5x" : "2x");
+    rows.back().unit = "us";
+  }
+  add_row("cost per archive, 20 networks over 3", per_archive(1, true), "3 networks",
+          per_archive(0, true), 1.5, "1.5x");
+  rows.back().unit = "us";
+}
+
+// A 64 MB archive tossed by a run of vek from the inbound to the download
+// directory on one file system, beside mv and then sync -f (two whole
+// processes); and the same toss while another program holds 512 MiB not yet
+// written on that file system, beside VEK's quiet toss.
+void toss_rows(const std::string& root) {
+  const std::string dir = root + "/toss", in = dir + "/in", dl = dir + "/files";
+  for (const char* d : {"/in", "/files", "/nl", "/src"}) fs::create_directories(dir + d);
+  const int day = today();
+  const std::string name = "NODELIST.Z" + d3(day).substr(1);
+  make_archive('Z', "list", day, dir + "/src", "NODELIST", dir + "/src/list.zip", true);
+  fs::rename(dir + "/src/NODELIST." + d3(day), dir + "/nl/NODELIST." + d3(day));
+  {
+    // Written a MiB at a time: the bench stays small, and a child's peak
+    // memory counts what its parent held when it was forked.
+    std::ofstream out(in + "/" + name, std::ios::binary);
+    std::string piece(1 << 20, '\0');
+    for (int mib = 0; mib < 64; ++mib) {
+      for (size_t i = 0; i < piece.size(); i += 4096)
+        piece[i] = static_cast<char>((static_cast<size_t>(mib) * piece.size() + i) >> 12);
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
+  }
+  run({"sync", "-f", in});
+  write(dir + "/vek.ctl", ctl_text(dir, name_group("NODELIST", "NODEDIFF") + "TOSSFILES\r\n"));
+  auto back = [&] {
+    if (fs::exists(dl + "/" + name)) fs::rename(dl + "/" + name, in + "/" + name);
+  };
+  auto vek = [&] {
+    Sample s = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
+    s.ok = s.ok && fs::exists(dl + "/" + name) && !fs::exists(in + "/" + name);
+    return s;
+  };
+  Pair quiet = in_turn(9, back, vek, back, [&] {
+    Sample mv = run({"mv", in + "/" + name, dl + "/"});
+    Sample sync = run({"sync", "-f", dl});
+    mv.ms += sync.ms;
+    mv.ok = mv.ok && sync.ok;
+    return mv;
+  });
+  add_pair_row("toss one 64 MiB archive, one file system", quiet, "mv, then sync -f", 1.5, "1.5x");
+  // The other program's data: 512 MiB written and not synced, removed
+  // (unwritten) after the timed toss.
+  const std::string big = dir + "/src/other-program.dat";
+  Pair busy = in_turn(
+      5,
+      [&] {
+        back();
+        run({"dd", "if=/dev/zero", "of=" + big, "bs=1M", "count=512", "status=none"});
+      },
+      vek,
+      [&] {
+        fs::remove(big);
+        back();
+      },
+      vek);
+  add_pair_row("the same toss while 512 MiB of another program's are unwritten", busy,
+               "VEK's quiet toss", 2.0, "2x");
+  fs::remove_all(dir);
 }
 
 // The real list and diff, "" when the shared data is absent.
@@ -513,9 +742,11 @@ void nodediff_growth_rows(const std::string& root) {
 void flood_row(const std::string& root, int count) {
   const std::string dir = root + "/flood";
   for (const char* d : {"/in", "/files", "/nl", "/src"}) fs::create_directories(dir + d);
-  const std::string arc = make_list_archive(dir + "/src", 123);
+  const std::string arc = dir + "/src/NODELIST.Z23";
+  make_archive('Z', "list", 123, dir + "/src", "NODELIST", arc);
   write(dir + "/files/FILES.BBS", "-- Nodelists --\r\n");
-  write(dir + "/vek.ctl", ctl_text(dir, "TOSSFILES\r\nUPDATE_FILELIST\r\nMAXLISTS 2\r\n"));
+  write(dir + "/vek.ctl", ctl_text(dir, name_group("NODELIST", "NODEDIFF") +
+                                            "TOSSFILES\r\nUPDATE_FILELIST\r\nMAXLISTS 2\r\n"));
   const std::string letters = "ZABCDEFGHIJKMNOPQRSTUVWXY";
   int made = 0;
   for (char suffix = 0; made < count && suffix <= 'Z'; suffix = suffix == 0 ? 'A' : suffix + 1)
@@ -555,7 +786,7 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<std::string, std::function<void()>>> groups = {
       {"fbbs", [&] { files_bbs_rows(root, 100000, true, 8 << 10); }},
       {"fbbs-large", [&] { files_bbs_rows(root, 1000000, false, 8 << 10); }},
-      {"toss", [&] { toss_row(root); }},
+      {"toss", [&] { toss_rows(root); }},
       {"steady", [&] { steady_rows(root); }},
       {"nodediff", [&] { nodediff_rows(root); }},
       {"nodediff-growth", [&] { nodediff_growth_rows(root); }},

@@ -46,16 +46,17 @@ bool read_own_file(const std::string& path, std::size_t max, std::string& bytes)
 }
 
 bool write_own_file(const std::string& path,
-                    const std::function<std::string(std::int64_t now_ns)>& content) {
+                    const std::function<bool(std::int64_t now_ns, std::string& bytes)>& content) {
   const std::string work = path + ".$$$";
   ::unlink(work.c_str());
   int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && fchmod(fd, 0600) == 0;
+  std::string bytes;
+  ok = ok && content(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     bytes);
   if (ok) {
-    const std::string bytes =
-        content(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (ok && left > 0) {

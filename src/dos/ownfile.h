@@ -20,9 +20,10 @@ bool read_own_file(const std::string& path, std::size_t max, std::string& bytes)
 // synced, renamed over `path` and the directory synced. `content` is asked
 // for the bytes once the work file is made, with the file system's clock at
 // that moment (the work file's modification time, ns since the epoch), so
-// that what is written can be judged by that clock. False, with `path` as it
-// was, when any step fails.
+// that what is written can be judged by that clock; when it gives false
+// nothing is written. False, with `path` as it was, when nothing was written
+// or any step failed.
 bool write_own_file(const std::string& path,
-                    const std::function<std::string(std::int64_t now_ns)>& content);
+                    const std::function<bool(std::int64_t now_ns, std::string& bytes)>& content);
 
 }  // namespace vek::dos

@@ -216,12 +216,15 @@ void save_kept_days() {
   });
   if (s.kept.size() > kMaxAnswers) s.kept.erase(s.kept.begin(), s.kept.end() - kMaxAnswers);
   if (!s.changed && !s.replace && s.kept.size() == before) return;
-  if (s.kept.empty() && !s.replace && !dos::exists(s.path)) return;
-  dos::write_own_file(s.path, [&](std::int64_t now_ns) {
+  const bool there = s.replace || dos::exists(s.path);
+  dos::write_own_file(s.path, [&](std::int64_t now_ns, std::string& bytes) {
     std::erase_if(s.kept, [&](const Kept& k) {
       return k.id.mtime_ns + kRacyNs > now_ns || k.id.ctime_ns + kRacyNs > now_ns;
     });
-    return text_of(s.kept);
+    // Nothing to keep and no store there: none is made.
+    if (s.kept.empty() && !there) return false;
+    bytes = text_of(s.kept);
+    return true;
   });
   s.changed = s.replace = false;
 }

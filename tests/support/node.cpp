@@ -124,7 +124,7 @@ std::vector<std::string> list_dir(const std::string& path) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
+    if (it->path().filename() != ".vek-days") names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

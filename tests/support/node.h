@@ -53,7 +53,10 @@ void make_dir(const std::string& path);
 void set_date(const std::string& path, int year, int month, int day);
 void set_time(const std::string& path, int year, int month, int day, int hour, int minute,
               int second, long nanoseconds = 0);
-// Sorted bare names in a directory (all entries but . and ..).
+// Sorted bare names in a directory (all entries but . and ..). VEK's store
+// of the view command's answers (.vek-days in the active directory) is left
+// out: whether a run keeps one depends on how long ago the test made its
+// archives; the store's own tests look at it by its name.
 std::vector<std::string> list_dir(const std::string& path);
 // Every entry below `dir` (symlinks not followed), appended to `out` as
 // paths relative to it, each prefixed with `rel`.
