@@ -397,61 +397,95 @@ std::string steady_node(const std::string& root, int networks, int files) {
   return dir;
 }
 
-// A steady run beside listing the node's directories and reading FILES.BBS
-// and the magic list, in turn; the row fails when the runs changed the node.
-Pair steady_pair(const std::string& dir, int reps) {
-  const std::string before = node_state(dir);
-  Pair p = in_turn(
-      reps, [] {},
-      [&] {
-        return run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
-      },
-      [] {},
-      [&] {
-        return sh("ls files in nl magic > /dev/null && cat files/FILES.BBS magic.lst > /dev/null",
-                  dir);
-      });
-  if (node_state(dir) != before) {
-    std::fprintf(stderr, "the steady runs changed the node in %s\n", dir.c_str());
-    p.vek.ok = false;
-  }
-  return p;
-}
-
+// Steady runs of the four nodes beside listing each node's directories and
+// reading its FILES.BBS and magic list, all in turn (A B for each node, then
+// again), so that the rows that compare nodes compare runs made at one time.
+// A node's row fails when its runs changed it.
 void steady_rows(const std::string& root) {
-  struct Size {
-    int networks, files;
-    double goal;
-  };
-  Pair pairs[2][2];
   const int nets[2] = {3, 20}, counts[2] = {2000, 20000};
+  struct Node {
+    std::string dir, before;
+    std::vector<Sample> vek, floor;
+  };
+  std::vector<Node> nodes;
   for (int n = 0; n < 2; ++n)
     for (int c = 0; c < 2; ++c) {
-      const std::string dir = steady_node(root, nets[n], counts[c]);
-      pairs[n][c] = steady_pair(dir, c == 0 ? 15 : 9);
-      const double goal = n == 0 ? 1.5 : 2.0;
-      add_pair_row("steady run, " + std::to_string(nets[n]) + " networks, " +
-                       (c == 0 ? "2 000" : "20 000") + " archives",
-                   pairs[n][c], "ls + cat FILES.BBS", goal, n == 0 ? "1.5x" : "2x");
-      fs::remove_all(dir);
+      Node node;
+      node.dir = steady_node(root, nets[n], counts[c]);
+      node.before = node_state(node.dir);
+      nodes.push_back(node);
     }
-  // The cost of one more archive, beside the floor's and across networks.
-  auto per_archive = [&](int n, bool vek) {
-    const Sample& big = vek ? pairs[n][1].vek : pairs[n][1].floor;
-    const Sample& small = vek ? pairs[n][0].vek : pairs[n][0].floor;
-    Sample s;
-    s.ms = (big.ms - small.ms) * 1000.0 / (counts[1] - counts[0]);
-    s.ok = big.ok && small.ok;
-    return s;
+  const int reps = 11;
+  for (int i = -1; i < reps; ++i)
+    for (Node& node : nodes) {
+      Sample v = run({build_dir + "/vek", node.dir + "/vek.ctl"}, node.dir);
+      Sample f = sh("ls files in nl magic > /dev/null && cat files/FILES.BBS magic.lst > /dev/null",
+                    node.dir);
+      if (i < 0) continue;
+      node.vek.push_back(v);
+      node.floor.push_back(f);
+    }
+  auto median_of = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
   };
-  for (int n = 0; n < 2; ++n) {
-    add_row("cost per archive, " + std::to_string(nets[n]) + " networks", per_archive(n, true),
-            "ls + cat", per_archive(n, false), n == 0 ? 1.5 : 2.0, n == 0 ? "1.5x" : "2x");
-    rows.back().unit = "us";
+  // A row from one figure per round, VEK's and its floor's.
+  auto figure_row = [&](const std::string& work, const std::vector<double>& a,
+                        const std::vector<double>& b, const std::string& floor_name, bool ok,
+                        double goal, const std::string& goal_text, const std::string& unit) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.size(); ++i) ratios.push_back(b[i] > 0 ? a[i] / b[i] : 0);
+    Sample x, y;
+    x.ms = median_of(a);
+    x.ok = ok;
+    y.ms = median_of(b);
+    y.ok = true;
+    add_row(work, x, floor_name, y, goal, goal_text);
+    Row& r = rows.back();
+    r.ratio = median_of(ratios);
+    r.ratio_min = *std::min_element(ratios.begin(), ratios.end());
+    r.ratio_max = *std::max_element(ratios.begin(), ratios.end());
+    r.unit = unit;
+  };
+  auto ms_of = [](const std::vector<Sample>& v) {
+    std::vector<double> out;
+    for (const Sample& s : v) out.push_back(s.ms);
+    return out;
+  };
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    Node& node = nodes[k];
+    bool ok = node_state(node.dir) == node.before;
+    if (!ok) std::fprintf(stderr, "the steady runs changed the node in %s\n", node.dir.c_str());
+    for (const Sample& s : node.vek) ok = ok && s.ok;
+    const int n = static_cast<int>(k / 2), c = static_cast<int>(k % 2);
+    figure_row("steady run, " + std::to_string(nets[n]) + " networks, " +
+                   (c == 0 ? "2 000" : "20 000") + " archives",
+               ms_of(node.vek), ms_of(node.floor), "ls + cat FILES.BBS", ok, n == 0 ? 1.5 : 2.0,
+               n == 0 ? "1.5x" : "2x", "ms");
+    for (const Sample& s : node.vek)
+      rows.back().vek.peak_kib = std::max(rows.back().vek.peak_kib, s.peak_kib);
   }
-  add_row("cost per archive, 20 networks over 3", per_archive(1, true), "3 networks",
-          per_archive(0, true), 1.5, "1.5x");
-  rows.back().unit = "us";
+  // The cost of one more archive (µs), round by round: beside the floor's,
+  // and with 20 networks beside 3.
+  auto per_archive = [&](int n, bool vek) {
+    const Node& small = nodes[static_cast<std::size_t>(n) * 2];
+    const Node& big = nodes[static_cast<std::size_t>(n) * 2 + 1];
+    std::vector<double> out;
+    for (int i = 0; i < reps; ++i) {
+      const auto& s = vek ? small.vek : small.floor;
+      const auto& b = vek ? big.vek : big.floor;
+      out.push_back((b[static_cast<std::size_t>(i)].ms - s[static_cast<std::size_t>(i)].ms) *
+                    1000.0 / (counts[1] - counts[0]));
+    }
+    return out;
+  };
+  for (int n = 0; n < 2; ++n)
+    figure_row("cost per archive, " + std::to_string(nets[n]) + " networks", per_archive(n, true),
+               per_archive(n, false), "ls + cat", true, n == 0 ? 1.5 : 2.0, n == 0 ? "1.5x" : "2x",
+               "us");
+  figure_row("cost per archive, 20 networks over 3", per_archive(1, true), per_archive(0, true),
+             "3 networks", true, 1.5, "1.5x", "us");
+  for (const Node& node : nodes) fs::remove_all(node.dir);
 }
 
 // A 64 MB archive tossed by a run of vek from the inbound to the download
