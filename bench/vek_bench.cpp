@@ -5,6 +5,7 @@
 // repetitions; peak memory is the child's getrusage maximum resident size.
 // Usage: vek_bench BUILD_DIR SHARED_DATA_DIR
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,24 +39,26 @@ struct Sample {
   bool ok = false;
 };
 
-// Runs argv in `cwd` with stdout and stderr to /dev/null; times it from fork
-// to its end.
+// Runs argv in `cwd` with stdout and stderr to /dev/null; times it from its
+// start to its end. Started by posix_spawn, which copies nothing of the
+// bench's own memory: neither the start's time nor the child's peak memory
+// grows with what the bench holds.
 Sample run(const std::vector<std::string>& argv, const std::string& cwd = ".") {
   Sample s;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  pid_t pid = 0;
+  int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return s;
   int status = 0;
   struct rusage ru {};
   wait4(pid, &status, 0, &ru);

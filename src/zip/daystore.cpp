@@ -13,6 +13,7 @@
 #include "dos/file.h"
 #include "dos/ownfile.h"
 #include "dos/path.h"
+#include "dos/rundir.h"
 
 namespace vek {
 
@@ -192,6 +193,10 @@ void keep_day(const DayQuestion& q, const std::string& host, const dos::FileIden
               const ViewAnswer& answer) {
   if (answer.failed) return;
   Store& s = current();
+  // The run's own scratch files (the confidence test's archives) are never
+  // asked about again.
+  const std::string& scratch = dos::run_dir();
+  if (!scratch.empty() && host.compare(0, scratch.size() + 1, scratch + "/") == 0) return;
   if (s.path.empty() || host.empty() || host[0] != '/' || host.size() > kMaxText ||
       answer.entry.size() > kMaxText || q.program.size() > kMaxText || q.name.size() > kMaxText)
     return;

@@ -116,6 +116,14 @@ TEST_F(DayStore, SteadyRunStartsNoOutsideProgram) {
   EXPECT_EQ(read_file(node_.dl() + "FILES.BBS"),
             "NODELIST.Z54 Nodelist for day 354\r\n"
             "NODELIST.Z60 Nodelist for day 260\r\n");
+  // The confidence test runs its archivers in every run, and its own
+  // archives leave the store as it was.
+  std::string ctl = read_file(node_.ctl());
+  ctl.erase(ctl.find("SKIPTEST\r\n"), 10);
+  write_file(node_.ctl(), ctl);
+  EXPECT_FALSE(run_counted().empty());
+  ASSERT_EQ(::stat(store().c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
 // Each store that must not be trusted: the run asks the view command again
