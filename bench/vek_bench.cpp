@@ -5,7 +5,7 @@
 // repetitions; peak memory is the child's getrusage maximum resident size.
 // Usage: vek_bench BUILD_DIR SHARED_DATA_DIR
 #include <fcntl.h>
-#include <spawn.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,26 +39,26 @@ struct Sample {
   bool ok = false;
 };
 
-// Runs argv in `cwd` with stdout and stderr to /dev/null; times it from its
-// start to its end. Started by posix_spawn, which copies nothing of the
-// bench's own memory: neither the start's time nor the child's peak memory
-// grows with what the bench holds.
+// Runs argv in `cwd` with stdout and stderr to /dev/null; times it from fork
+// to its end. A forked child's peak memory counts what the bench held when
+// it forked (not the bench's own peak, as a vfork child's would): the bench
+// gives back what it no longer needs (malloc_trim) before it measures.
 Sample run(const std::vector<std::string>& argv, const std::string& cwd = ".") {
   Sample s;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
   auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return s;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
   int status = 0;
   struct rusage ru {};
   wait4(pid, &status, 0, &ru);
@@ -312,8 +312,9 @@ void make_archive(char type, const std::string& what, int day, const std::string
 
 // Every file under the node's directories with its size and time, and the
 // bytes of FILES.BBS and the magic list: what a steady run must leave as it
-// was (the log aside).
-std::string node_state(const std::string& dir) {
+// was (the log aside). Kept as a hash, and the memory given back: a child's
+// peak memory counts what the bench held when it was started.
+std::size_t node_state(const std::string& dir) {
   std::string state;
   for (const char* d : {"/in", "/files", "/nl", "/magic"}) {
     std::vector<std::string> lines;
@@ -330,7 +331,10 @@ std::string node_state(const std::string& dir) {
   std::ifstream fbbs(dir + "/files/FILES.BBS", std::ios::binary), magic(dir + "/magic.lst");
   state += std::string(std::istreambuf_iterator<char>(fbbs), std::istreambuf_iterator<char>());
   state += std::string(std::istreambuf_iterator<char>(magic), std::istreambuf_iterator<char>());
-  return state;
+  const std::size_t hash = std::hash<std::string>()(state);
+  state = std::string();
+  malloc_trim(0);
+  return hash;
 }
 
 // A node of `networks` networks (their archives of type Z, A and L in turn)
@@ -385,6 +389,8 @@ std::string steady_node(const std::string& root, int networks, int files) {
   }
   write(dir + "/files/FILES.BBS", fbbs);
   write(dir + "/magic.lst", magic);
+  fbbs = std::string();
+  malloc_trim(0);
   write(dir + "/vek.ctl",
         ctl_text(dir, groups +
                           "TOSSFILES\r\nUPDATE_FILELIST\r\nAPPLYDIFF\r\nAPPLYCOMMAND "
@@ -407,7 +413,8 @@ std::string steady_node(const std::string& root, int networks, int files) {
 void steady_rows(const std::string& root) {
   const int nets[2] = {3, 20}, counts[2] = {2000, 20000};
   struct Node {
-    std::string dir, before;
+    std::string dir;
+    std::size_t before = 0;
     std::vector<Sample> vek, floor;
   };
   std::vector<Node> nodes;
@@ -548,6 +555,13 @@ void toss_rows(const std::string& root) {
       vek);
   add_pair_row("the same toss while 512 MiB of another program's are unwritten", busy,
                "VEK's quiet toss", 2.0, "2x");
+  // What the toss left is steady: a run after it changes nothing.
+  const std::size_t tossed = node_state(dir);
+  Sample after = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
+  if (!after.ok || node_state(dir) != tossed) {
+    std::fprintf(stderr, "a run after the toss changed the node in %s\n", dir.c_str());
+    for (std::size_t i = rows.size() - 2; i < rows.size(); ++i) rows[i].vek.ok = false;
+  }
   fs::remove_all(dir);
 }
 
