@@ -318,7 +318,8 @@ std::size_t node_state(const std::string& dir) {
   std::string state;
   for (const char* d : {"/in", "/files", "/nl", "/magic"}) {
     std::vector<std::string> lines;
-    for (const auto& e : fs::directory_iterator(dir + d)) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir + d, ec)) {
       struct stat st;
       if (lstat(e.path().c_str(), &st) != 0) continue;
       lines.push_back(e.path().filename().string() + " " + std::to_string(st.st_size) + " " +
