@@ -1,8 +1,11 @@
 // make bench: VEK's costs beside the floor of the same work (copying, moving,
 // listing, reading its files) or a peer doing the same job, measured side by
 // side in one run on fixtures made in a temporary directory, as one table:
-// work, VEK, floor or peer, ratio, goal, met, peak memory. Medians of several
-// repetitions; peak memory is the child's getrusage maximum resident size.
+// work, VEK, floor or peer, ratio, goal, met, peak memory. VEK and its floor
+// run in turn, A B A B; the ratio is the median of the ratios pair by pair,
+// with their range. The steady and toss rows run the vek program itself;
+// the FILES.BBS rows VEK's own FILES.BBS code alone (vek-bench-op). Peak
+// memory is the child's getrusage maximum resident size.
 // Usage: vek_bench BUILD_DIR SHARED_DATA_DIR
 #include <fcntl.h>
 #include <malloc.h>
@@ -71,23 +74,6 @@ Sample run(const std::vector<std::string>& argv, const std::string& cwd = ".") {
 
 Sample sh(const std::string& line, const std::string& cwd = ".") {
   return run({"/bin/sh", "-c", line}, cwd);
-}
-
-// The median of `reps` samples of `measure`, each after an untimed `setup`.
-Sample median(int reps, const std::function<void()>& setup,
-              const std::function<Sample()>& measure) {
-  std::vector<Sample> v;
-  bool ok = true;
-  for (int i = 0; i < reps; ++i) {
-    setup();
-    v.push_back(measure());
-    ok = ok && v.back().ok;
-  }
-  std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.ms < b.ms; });
-  Sample m = v[v.size() / 2];
-  for (const Sample& s : v) m.peak_kib = std::max(m.peak_kib, s.peak_kib);
-  m.ok = ok;
-  return m;
 }
 
 void write(const std::string& path, const std::string& bytes) {
@@ -211,8 +197,9 @@ std::string files_bbs_lines(int lines, const std::string& insert_after_half = ""
   return text;
 }
 
-// FILES.BBS upkeep on a FILES.BBS of `lines` lines: one entry added, one
-// removed with its file by the purge, one renamed; beside cp + fsync of it.
+// FILES.BBS upkeep on a FILES.BBS of `lines` lines by VEK's own FILES.BBS
+// code (vek-bench-op): one entry added, one removed with its file by the
+// purge, one renamed; each in turn with cp + fsync of that FILES.BBS.
 void files_bbs_rows(const std::string& root, int lines, bool all, long peak_goal) {
   const std::string dir = root + "/fbbs" + std::to_string(lines), dl = dir + "/files";
   fs::create_directories(dl);
@@ -222,29 +209,43 @@ void files_bbs_rows(const std::string& root, int lines, bool all, long peak_goal
   const std::string fbbs = dl + "/FILES.BBS";
   const int reps = lines > 200000 ? 5 : 9;
   auto fresh = [&] { copy(master, fbbs); };
-  Sample floor = median(reps, fresh, [&] {
+  auto floor = [&] {
     return run({"dd", "if=" + fbbs, "of=" + dir + "/copy", "bs=1M", "conv=fsync", "status=none"});
-  });
+  };
   std::string n = std::to_string(lines / 1000) + " 000";
-  Sample add = median(reps, fresh, [&] { return run({op, dl, "add", "NODELIST.Z30"}); });
-  add_row("one SORT entry into a " + n + "-line FILES.BBS", add, "cp + fsync", floor, all ? 2.0 : 0,
-          all ? "2x, 8 MiB" : "8 MiB", peak_goal);
+  auto row = [&](const std::string& work, const Pair& p, double goal, const std::string& text) {
+    add_pair_row(work, p, "cp + fsync", goal, text);
+    rows.back().peak_goal_kib = peak_goal;
+  };
+  row("one SORT entry into a " + n + "-line FILES.BBS",
+      in_turn(
+          reps, fresh,
+          [&] {
+            return run({op, dl, "add", "NODELIST.Z30"});
+          },
+          fresh, floor),
+      all ? 2.0 : 0, all ? "2x, 8 MiB" : "8 MiB");
   if (!all) return;
-  Sample rm = median(
-      reps,
-      [&] {
-        fresh();
-        write(dl + "/NODELIST.Z23", "list");
-      },
-      [&] {
-        return run({op, dl, "remove", "NODELIST"});
-      });
-  add_row("purge of one entry and its file, " + n + " lines", rm, "cp + fsync", floor, 2.0, "2x",
-          peak_goal);
-  Sample rn = median(reps, fresh, [&] {
-    return run({op, dl, "rename", "NODELIST.Z23", "NODELIST.A23"});
-  });
-  add_row("one entry renamed, " + n + " lines", rn, "cp + fsync", floor, 2.0, "2x", peak_goal);
+  row("purge of one entry and its file, " + n + " lines",
+      in_turn(
+          reps,
+          [&] {
+            fresh();
+            write(dl + "/NODELIST.Z23", "list");
+          },
+          [&] {
+            return run({op, dl, "remove", "NODELIST"});
+          },
+          fresh, floor),
+      2.0, "2x");
+  row("one entry renamed, " + n + " lines",
+      in_turn(
+          reps, fresh,
+          [&] {
+            return run({op, dl, "rename", "NODELIST.Z23", "NODELIST.A23"});
+          },
+          fresh, floor),
+      2.0, "2x");
 }
 
 std::string ctl_text(const std::string& dir, const std::string& extra) {
@@ -585,47 +586,36 @@ void nodediff_fixture(const std::string& dir, const std::string& list, const std
   write(dir + "/nlpatch.cfg", "address 2:999/999\noutbound " + dir + "/out\n");
 }
 
-Sample apply_nodediff(const std::string& dir, const std::string& list, const std::string& diff) {
-  return median(
-      11, [&] { nodediff_fixture(dir, list, diff); },
-      [&] {
-        return run({build_dir + "/apply-nodediff", dir, "NODELIST", "NODEDIFF"}, dir);
-      });
-}
-
-Sample cat_of(const std::string& file) {
-  return median(
-      11, [] {},
-      [&] {
-        return run({"cat", file});
-      });
+Sample apply_nodediff_in(const std::string& dir) {
+  return run({build_dir + "/apply-nodediff", dir, "NODELIST", "NODEDIFF"}, dir);
 }
 
 // apply-nodediff on the real list and diff, beside cat of the list (one
-// program reading it, no shell) and Debian's nlpatch, on tmpfs where neither
-// waits for the disk.
+// program reading it, no shell) and Debian's nlpatch, each in turn, on tmpfs
+// where neither waits for the disk.
 void nodediff_rows(const std::string& root) {
   (void)root;
   const std::string list = real_list();
   if (list.empty()) return;
   const std::string diff = data_dir + "/fidonet-1997/nodediff.003";
   const std::string dir = "/dev/shm/vek-bench-nd-" + std::to_string(getpid());
-  Sample vek = apply_nodediff(dir, list, diff);
-  nodediff_fixture(dir, list, diff);
-  add_row("apply-nodediff, real 2.9 MB list and diff, tmpfs", vek, "cat of the list",
-          cat_of(dir + "/nodelist.362"), 4.0, "4x");
-  Sample peer = median(
-      11, [&] { nodediff_fixture(dir, list, diff); },
-      [&] {
-        return run(
-            {"/usr/lib/ifmail/nlpatch", "-I", dir + "/nlpatch.cfg", "nodelist.362", "nodediff.003"},
-            dir);
-      });
-  if (peer.ok)
-    add_row("apply-nodediff, real list and diff, tmpfs", vek, "nlpatch (ifcico)", peer, 1.0,
-            "faster");
+  auto fixture = [&] { nodediff_fixture(dir, list, diff); };
+  auto vek = [&] { return apply_nodediff_in(dir); };
+  Pair beside_cat = in_turn(11, fixture, vek, fixture, [&] {
+    return run({"cat", dir + "/nodelist.362"});
+  });
+  add_pair_row("apply-nodediff, real 2.9 MB list and diff, tmpfs", beside_cat, "cat of the list",
+               4.0, "4x");
+  Pair peer = in_turn(11, fixture, vek, fixture, [&] {
+    return run(
+        {"/usr/lib/ifmail/nlpatch", "-I", dir + "/nlpatch.cfg", "nodelist.362", "nodediff.003"},
+        dir);
+  });
+  if (peer.floor.ok)
+    add_pair_row("apply-nodediff, real list and diff, tmpfs", peer, "nlpatch (ifcico)", 1.0,
+                 "faster");
   else
-    add_row("apply-nodediff, real list and diff, tmpfs", vek, "nlpatch failed", Sample{}, 0,
+    add_row("apply-nodediff, real list and diff, tmpfs", peer.vek, "nlpatch failed", Sample{}, 0,
             "none");
   fs::remove_all(dir);
 }
@@ -637,10 +627,13 @@ void nodediff_disk_row(const std::string& root) {
   if (list.empty()) return;
   const std::string diff = data_dir + "/fidonet-1997/nodediff.003";
   const std::string dir = root + "/nodediff-disk";
-  Sample vek = apply_nodediff(dir, list, diff);
-  nodediff_fixture(dir, list, diff);
-  add_row("apply-nodediff, real list and diff, disk (fsync)", vek, "cat of the list",
-          cat_of(dir + "/nodelist.362"), 0, "none");
+  auto fixture = [&] { nodediff_fixture(dir, list, diff); };
+  Pair p = in_turn(
+      11, fixture, [&] { return apply_nodediff_in(dir); }, fixture,
+      [&] {
+        return run({"cat", dir + "/nodelist.362"});
+      });
+  add_pair_row("apply-nodediff, real list and diff, disk (fsync)", p, "cat of the list", 0, "none");
   fs::remove_all(dir);
 }
 
@@ -776,17 +769,25 @@ void nodediff_growth_rows(const std::string& root) {
     return;
   }
   const std::string dir = "/dev/shm/vek-bench-ndx-" + std::to_string(getpid());
-  Sample one = apply_nodediff(dir, list, diff);
-  Sample ten = apply_nodediff(dir, big_list, big_diff);
-  nodediff_fixture(dir, big_list, big_diff);
+  const std::string small = dir + "-real";
+  auto big_fixture = [&] { nodediff_fixture(dir, big_list, big_diff); };
   const std::string mb = std::to_string(fs::file_size(big_list) / 1000000);
   // Beside reading that list alone, for scale: writing a list this size to
   // tmpfs costs about as much again (cp of it), so this row carries no goal;
   // the goal is the growth below.
-  add_row("apply-nodediff, a " + mb + " MB list (10x the real one), tmpfs", ten, "cat of that list",
-          cat_of(dir + "/nodelist.362"), 0, "none");
-  add_row("apply-nodediff growth, 10x list over the real one", ten, "the real list", one, 11.0,
-          "11x");
+  Pair beside_cat = in_turn(
+      11, big_fixture, [&] { return apply_nodediff_in(dir); }, big_fixture,
+      [&] {
+        return run({"cat", dir + "/nodelist.362"});
+      });
+  add_pair_row("apply-nodediff, a " + mb + " MB list (10x the real one), tmpfs", beside_cat,
+               "cat of that list", 0, "none");
+  Pair growth = in_turn(
+      11, big_fixture, [&] { return apply_nodediff_in(dir); },
+      [&] { nodediff_fixture(small, list, diff); }, [&] { return apply_nodediff_in(small); });
+  add_pair_row("apply-nodediff growth, 10x list over the real one", growth, "the real list", 11.0,
+               "11x");
+  fs::remove_all(small);
   fs::remove_all(dir);
 }
 
