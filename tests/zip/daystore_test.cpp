@@ -210,6 +210,19 @@ TEST_F(DayStore, ChangedArchiveIsAskedAgainAndKeptOnlyOnceSettled) {
   EXPECT_EQ(read_file(store()).find(hex_of("NODELIST.Z60")), std::string::npos);
 }
 
+// A view command that fails (here: not installed) may answer otherwise once
+// it is mended: its answer is never kept.
+TEST_F(DayStore, FailedViewCommandKeepsNoAnswer) {
+  std::string ctl = read_file(node_.ctl());
+  const std::string view = "ZIPVIEW counted unzip -Z1";
+  ctl.replace(ctl.find(view), view.size(), "ZIPVIEW counted no-such-viewer");
+  write_file(node_.ctl(), ctl);
+  run_counted();
+  outlast_racy_window();
+  EXPECT_FALSE(run_counted().empty());
+  EXPECT_FALSE(run_counted().empty()) << "a failed view command's answer was kept";
+}
+
 // The modes that change nothing read the store and never write it, and the
 // dry run's report does not name it.
 TEST_F(DayStore, DryRunAndStatusNeverWriteIt) {
