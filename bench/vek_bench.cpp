@@ -800,16 +800,14 @@ void flood_row(const std::string& root, int count) {
   write(dir + "/files/FILES.BBS", "-- Nodelists --\r\n");
   write(dir + "/vek.ctl", ctl_text(dir, name_group("NODELIST", "NODEDIFF") +
                                             "TOSSFILES\r\nUPDATE_FILELIST\r\nMAXLISTS 2\r\n"));
-  const std::string letters = "ZABCDEFGHIJKMNOPQRSTUVWXY";
+  // ZIP archives all, under names a ZIP archive may have (NODELIST.Z0000 to
+  // NODELIST.Z9999): a ZIP archive named as an ARC one is refused.
   int made = 0;
-  for (char suffix = 0; made < count && suffix <= 'Z'; suffix = suffix == 0 ? 'A' : suffix + 1)
-    for (char c : letters)
-      for (int d = 0; d < 100 && made < count; ++d, ++made) {
-        char name[32];
-        std::snprintf(name, sizeof name, "NODELIST.%c%02d%s", c, d,
-                      suffix == 0 ? "" : std::string(1, suffix).c_str());
-        copy(arc, dir + "/in/" + name);
-      }
+  for (; made < count && made < 10000; ++made) {
+    char name[32];
+    std::snprintf(name, sizeof name, "NODELIST.Z%04d", made);
+    copy(arc, dir + "/in/" + name);
+  }
   Sample mv = sh("mkdir -p moved && mv in/* moved/ && sync -f moved && mv moved/* in/", dir);
   Sample vek = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
   add_row("flood: " + std::to_string(made) + " inbound lists tossed, described, purged", vek,
