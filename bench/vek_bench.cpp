@@ -795,19 +795,25 @@ void nodediff_growth_rows(const std::string& root) {
 void flood_row(const std::string& root, int count) {
   const std::string dir = root + "/flood";
   for (const char* d : {"/in", "/files", "/nl", "/src"}) fs::create_directories(dir + d);
-  const std::string arc = dir + "/src/NODELIST.Z23";
-  make_archive('Z', "list", 123, dir + "/src", "NODELIST", arc);
+  // A ZIP and an ARC archive of one list: each name gets the archive its
+  // type letter says (one of another type is refused); the other letters
+  // name no archiver, and no command reads them.
+  const std::string zip = dir + "/src/NODELIST.Z23", arc = dir + "/src/NODELIST.A23";
+  make_archive('Z', "list", 123, dir + "/src", "NODELIST", zip);
+  make_archive('A', "list", 123, dir + "/src", "NODELIST", arc);
   write(dir + "/files/FILES.BBS", "-- Nodelists --\r\n");
   write(dir + "/vek.ctl", ctl_text(dir, name_group("NODELIST", "NODEDIFF") +
                                             "TOSSFILES\r\nUPDATE_FILELIST\r\nMAXLISTS 2\r\n"));
-  // ZIP archives all, under names a ZIP archive may have (NODELIST.Z0000 to
-  // NODELIST.Z9999): a ZIP archive named as an ARC one is refused.
+  const std::string letters = "ZABCDEFGHIJKMNOPQRSTUVWXY";
   int made = 0;
-  for (; made < count && made < 10000; ++made) {
-    char name[32];
-    std::snprintf(name, sizeof name, "NODELIST.Z%04d", made);
-    copy(arc, dir + "/in/" + name);
-  }
+  for (char suffix = 0; made < count && suffix <= 'Z'; suffix = suffix == 0 ? 'A' : suffix + 1)
+    for (char c : letters)
+      for (int d = 0; d < 100 && made < count; ++d, ++made) {
+        char name[32];
+        std::snprintf(name, sizeof name, "NODELIST.%c%02d%s", c, d,
+                      suffix == 0 ? "" : std::string(1, suffix).c_str());
+        copy(c == 'A' ? arc : zip, dir + "/in/" + name);
+      }
   Sample mv = sh("mkdir -p moved && mv in/* moved/ && sync -f moved && mv moved/* in/", dir);
   Sample vek = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
   add_row("flood: " + std::to_string(made) + " inbound lists tossed, described, purged", vek,

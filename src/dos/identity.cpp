@@ -34,10 +34,12 @@ ssize_t read_full(int fd, char* buf, size_t size) {
 
 }  // namespace
 
-bool file_identity(const std::string& path, FileIdentity& id) {
-  std::string host = host_path(path);
+bool file_identity(const std::string& path, FileIdentity& id, std::string* host) {
   struct stat st;
-  if (host.empty() || lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  bool found = false;
+  std::string resolved = host_path(path, st, found);
+  if (host != nullptr) *host = resolved;
+  if (!found || !S_ISREG(st.st_mode)) return false;
   id.dev = st.st_dev;
   id.ino = st.st_ino;
   id.size = st.st_size;

@@ -17,8 +17,9 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// False when `path` names no regular file.
-bool file_identity(const std::string& path, FileIdentity& id);
+// False when `path` names no regular file. With `host`, also gives the
+// path as resolved.
+bool file_identity(const std::string& path, FileIdentity& id, std::string* host = nullptr);
 // True when both regular files can be read and hold the same bytes.
 bool same_bytes(const std::string& a, const std::string& b);
 

@@ -120,6 +120,13 @@ std::string absolute_from_start(const std::string& path) {
 }
 
 std::string host_path(const std::string& path) {
+  struct stat st;
+  bool found = false;
+  return host_path(path, st, found);
+}
+
+std::string host_path(const std::string& path, struct stat& st, bool& found) {
+  found = false;
   if (has_drive(path)) return "";
   const std::string base = is_absolute(path) ? "/" : current_dir();
   const std::vector<std::string> parts = components(path);
@@ -130,8 +137,10 @@ std::string host_path(const std::string& path) {
     if (part == ".") continue;
     spelled = part == ".." ? parent(spelled) : join(spelled, part);
   }
-  struct stat whole;
-  if (lstat(spelled.c_str(), &whole) == 0) return spelled;
+  if (lstat(spelled.c_str(), &st) == 0) {
+    found = true;
+    return spelled;
+  }
   std::string resolved = base;
   bool exists = true;  // whether `resolved` is known to exist
   for (const std::string& part : parts) {
@@ -152,6 +161,7 @@ std::string host_path(const std::string& path) {
     }
     resolved = next;
   }
+  found = exists && lstat(resolved.c_str(), &st) == 0;
   return resolved;
 }
 

@@ -3,6 +3,8 @@
 // Nothing here fails loudly: a name that cannot be resolved stays as given.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace vek::dos {
@@ -44,5 +46,8 @@ std::string absolute_from_start(const std::string& path);
 // spelling replaced by an existing case variant when there is one (the first
 // in search order). A drive path gives the empty string (names no file).
 std::string host_path(const std::string& path);
+// host_path for a caller that looks at the file next: `found` tells whether
+// an lstat of the resolved path succeeded, its result then in `st`.
+std::string host_path(const std::string& path, struct stat& st, bool& found);
 
 }  // namespace vek::dos

@@ -37,7 +37,8 @@ struct Kept {
 };
 
 struct Store {
-  std::string path;  // the store these answers are of; "" for none
+  std::string nlpath;  // the active directory as configured
+  std::string path;    // the store these answers are of; "" for none
   bool read = false;
   bool replace = false;  // something unusable is there
   bool changed = false;
@@ -155,10 +156,11 @@ bool same_question(const DayQuestion& a, const DayQuestion& b) {
 // The store of this run's active directory, read once.
 Store& current() {
   Store& s = store();
-  const std::string path = day_store_path(cinf->nlpath);
-  if (s.read && s.path == path) return s;
+  if (s.read && s.nlpath == cinf->nlpath) return s;
   s = Store{};
-  s.path = path;
+  s.nlpath = cinf->nlpath;
+  s.path = day_store_path(cinf->nlpath);
+  const std::string& path = s.path;
   s.read = true;
   if (path.empty()) return s;
   std::string bytes;
@@ -200,6 +202,10 @@ void keep_day(const DayQuestion& q, const std::string& host, const dos::FileIden
   if (s.path.empty() || host.empty() || host[0] != '/' || host.size() > kMaxText ||
       answer.entry.size() > kMaxText || q.program.size() > kMaxText || q.name.size() > kMaxText)
     return;
+  for (const Kept& k : s.kept)
+    if (k.host == host && k.id == id && same_question(k.q, q) && k.a.day == answer.day &&
+        k.a.entry == answer.entry && k.a.listed_twice == answer.listed_twice)
+      return;  // kept already
   // What the name was asked about before is of no more use.
   std::erase_if(s.kept, [&](const Kept& k) { return k.host == host && same_question(k.q, q); });
   ViewAnswer kept;

@@ -243,15 +243,21 @@ void remember_answer(const std::string& fname, const ViewAnswer& answer) {
 
 ViewAnswer ask_archive(const std::string& fname) {
   ViewAnswer answer;
-  if (recall_answer(fname, answer)) return answer;
   dos::FileIdentity before, after;
-  bool known = dos::file_identity(fname, before);
-  // An earlier run's answer about this very file.
+  std::string host;
+  bool known = dos::file_identity(fname, before, &host);
+  // An earlier run's answer about this very file (before this run's answers,
+  // which may compare the bytes of a copy).
   const Question q = question_of(fname, before);
   const DayQuestion asked{q.program, q.name};
-  const std::string host = known ? dos::host_path(fname) : "";
   if (known && kept_day(asked, host, before, answer)) {
     remember_answer(fname, answer);
+    return answer;
+  }
+  if (recall_answer(fname, answer)) {
+    // This run's answer about the same file, or about a copy of it (the
+    // magic copy of a download archive): the next run needs no copy.
+    if (known) keep_day(asked, host, before, answer);
     return answer;
   }
   bool listed = false;
