@@ -509,12 +509,14 @@ void toss_rows(const std::string& root) {
   for (const char* d : {"/in", "/files", "/nl", "/src"}) fs::create_directories(dir + d);
   const int day = today();
   const std::string name = "NODELIST.Z" + d3(day).substr(1);
-  make_archive('Z', "list", day, dir + "/src", "NODELIST", dir + "/src/list.zip", true);
-  fs::rename(dir + "/src/NODELIST." + d3(day), dir + "/nl/NODELIST." + d3(day));
+  // A real archive of today's list (the toss asks its view command first),
+  // 64 MiB with a member beside the list, stored as it is.
+  const std::string list = dir + "/src/NODELIST." + d3(day);
+  run({build_dir + "/nodelist-gen", "list", std::to_string(this_year()), d3(day), list});
   {
     // Written a MiB at a time: the bench stays small, and a child's peak
     // memory counts what its parent held when it was forked.
-    std::ofstream out(in + "/" + name, std::ios::binary);
+    std::ofstream out(dir + "/src/FILLER.BIN", std::ios::binary);
     std::string piece(1 << 20, '\0');
     for (int mib = 0; mib < 64; ++mib) {
       for (size_t i = 0; i < piece.size(); i += 4096)
@@ -522,6 +524,9 @@ void toss_rows(const std::string& root) {
       out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
     }
   }
+  run({"zip", "-q", "-0", "-j", in + "/" + name, list, dir + "/src/FILLER.BIN"});
+  fs::remove(dir + "/src/FILLER.BIN");
+  fs::rename(list, dir + "/nl/NODELIST." + d3(day));
   run({"sync", "-f", in});
   write(dir + "/vek.ctl", ctl_text(dir, name_group("NODELIST", "NODEDIFF") + "TOSSFILES\r\n"));
   auto back = [&] {
