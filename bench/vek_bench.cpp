@@ -804,8 +804,10 @@ void flood_row(const std::string& root, int count) {
   // type letter says (one of another type is refused); the other letters
   // name no archiver, and no command reads them.
   const std::string zip = dir + "/src/NODELIST.Z23", arc = dir + "/src/NODELIST.A23";
-  make_archive('Z', "list", 123, dir + "/src", "NODELIST", zip);
-  make_archive('A', "list", 123, dir + "/src", "NODELIST", arc);
+  make_archive('Z', "list", 123, dir + "/src", "NODELIST", zip, true);
+  make_archive('A', "list", 123, dir + "/src", "NODELIST", arc, true);
+  // The node's first list.
+  fs::rename(dir + "/src/NODELIST.123", dir + "/nl/NODELIST.123");
   write(dir + "/files/FILES.BBS", "-- Nodelists --\r\n");
   write(dir + "/vek.ctl", ctl_text(dir, name_group("NODELIST", "NODEDIFF") +
                                             "TOSSFILES\r\nUPDATE_FILELIST\r\nMAXLISTS 2\r\n"));

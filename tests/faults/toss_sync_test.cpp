@@ -21,6 +21,8 @@ class TossSync : public ::testing::Test {
     const std::string list = node_.root() + "/NODELIST.123";
     write_file(list, "a list of the network\r\n");
     ASSERT_TRUE(make_archive(node_.in() + "NODELIST.Z23", {list}));
+    // The node's first list, so that the run has nothing to report.
+    write_file(node_.nl() + "NODELIST.123", "a list of the network\r\n");
     bytes_ = read_file(node_.in() + "NODELIST.Z23");
   }
 
