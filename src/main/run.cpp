@@ -142,8 +142,6 @@ void tell_findings() {
 }
 
 int run_steps() {
-  // A directory nobody changed is read once in the whole run.
-  dos::ListingRun listings;
   log("VEK Firing up", 3, 0);
   tell_findings();
   if (cinf->ctest != 0 && step(confidence_test) == 0) {
@@ -184,11 +182,17 @@ int refuse_run() {
 }
 
 int run_sequence(bool dry) {
+  // A directory nobody changed is read once in the whole run, by its checks
+  // and its steps.
+  dos::ListingRun listings;
   reset_failures();
   set_run_findings({});
   if (read_control_file() == 0 || check_run_directories() == 0) return refuse_run();
   // One reader for the run and --check: what it finds, the run goes by.
-  set_run_findings(config_findings(control_file_text()));
+  {
+    dos::ListingStep look;
+    set_run_findings(config_findings(control_file_text()));
+  }
   // Two runs over one node never interleave, whatever control files they
   // read: a cron job and a mailer event may start VEK at the same time.
   std::list<dos::RunLock> locks;
