@@ -305,6 +305,18 @@ TEST(LintRun, CleanControlFilePassesAndRefusalsAreErrors) {
 namespace vek::test {
 namespace {
 
+// The node and all in it given to nobody, and the words that run a program
+// as nobody.
+void give_to_nobody(const Node& node) {
+  std::vector<std::string> names;
+  walk(node.root(), "", names);
+  ASSERT_EQ(chown(node.root().c_str(), 65534, 65534), 0);
+  for (const std::string& name : names)
+    ASSERT_EQ(lchown((node.root() + "/" + name).c_str(), 65534, 65534), 0) << name;
+}
+const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
+
 // FILES.BBS made by root (`touch` in the first-time setup) and a run as the
 // node's own user: the rewrite cannot keep root's group, so --check says so
 // with the command that fixes it, and the run's failure gives the reason.
@@ -313,15 +325,9 @@ TEST(LintOwners, AFileTheRunCannotRewriteIsNamedWithItsFix) {
     GTEST_SKIP() << "needs root and setpriv to run as nobody";
   LintNode n;
   n.node.write_ctl(LintNode::base(n.node) + "UPDATE_FILELIST\n");
-  std::vector<std::string> names;
-  walk(n.node.root(), "", names);
-  ASSERT_EQ(chown(n.node.root().c_str(), 65534, 65534), 0);
-  for (const std::string& name : names)
-    ASSERT_EQ(lchown((n.node.root() + "/" + name).c_str(), 65534, 65534), 0) << name;
+  ASSERT_NO_FATAL_FAILURE(give_to_nobody(n.node));
   const std::string bbs = n.node.dl() + "FILES.BBS";
   write_file(bbs, "");  // root's, in root's group
-  const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                              "--clear-groups"};
   std::vector<std::string> check = as_nobody;
   for (const std::string& a : {std::string(VEK_BINARY), std::string("--check"), n.node.ctl()})
     check.push_back(a);
@@ -356,14 +362,8 @@ TEST(LintOwners, AMagicDirectoryWithoutSearchPermissionIsAnErrorTheRunMeets) {
   make_dir(src);
   write_file(src + "/NODELIST.123", sample_text(";A list", 2));
   ASSERT_TRUE(make_archive(n.node.dl() + "NODELIST.Z23", {src + "/NODELIST.123"}));
-  std::vector<std::string> names;
-  walk(n.node.root(), "", names);
-  ASSERT_EQ(chown(n.node.root().c_str(), 65534, 65534), 0);
-  for (const std::string& name : names)
-    ASSERT_EQ(lchown((n.node.root() + "/" + name).c_str(), 65534, 65534), 0) << name;
+  ASSERT_NO_FATAL_FAILURE(give_to_nobody(n.node));
   ASSERT_EQ(chmod(n.node.magic().c_str(), 0666), 0);
-  const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                              "--clear-groups"};
   std::vector<std::string> check = as_nobody;
   for (const std::string& a : {std::string(VEK_BINARY), std::string("--check"), n.node.ctl()})
     check.push_back(a);

@@ -1,5 +1,7 @@
 #include "support/env.h"
 
+#include "support/clock.h"
+
 namespace vek::test {
 
 TestEnv::TestEnv() : dos::EnvWrapper(&dos::env()), replaced_(&dos::env()) {
@@ -17,16 +19,7 @@ dos::LocalTime TestEnv::local_now() {
 std::time_t TestEnv::file_system_now() {
   if (fs_now) return fs_now();
   if (!clock) return EnvWrapper::file_system_now();
-  const dos::LocalTime t = clock();
-  std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
+  return to_time(clock());
 }
 
 bool TestEnv::remove_file(const std::string& host) {
