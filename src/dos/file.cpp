@@ -303,11 +303,45 @@ bool MadeFile::view(std::string_view& bytes) {
   return true;
 }
 
+bool MadeFile::open_at(int dir, const std::string& name) {
+  dir_ = dir;
+  name_ = name;
+  fd_ = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  fcntl(fd_, F_SETFL, 0);
+  size_ = st.st_size;
+  return true;
+}
+
+bool MadeFile::ready(int mode) {
+  return fd_ >= 0 && fchmod(fd_, static_cast<mode_t>(mode)) == 0 && ::fsync(fd_) == 0;
+}
+
+bool MadeFile::install_at(int target, const std::string& to, int mode) {
+  if (dir_ < 0 || !ready(mode)) return false;
+  struct stat opened, named;
+  if (fstat(fd_, &opened) != 0 || fstatat(dir_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+    return false;
+  if (::renameat(dir_, name_.c_str(), target, to.c_str()) != 0) return false;
+  forget_listings();
+  ::fsync(target);
+  dir_ = target;
+  name_ = to;
+  return true;
+}
+
+bool MadeFile::named_by(const std::string& path) const {
+  struct stat opened, named;
+  return fd_ >= 0 && fstat(fd_, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 bool MadeFile::install(const std::string& to, int mode) {
   if (fd_ < 0) return false;
   std::string dest = host_path(to);
-  if (dest.empty() || fchmod(fd_, static_cast<mode_t>(mode)) != 0 || ::fsync(fd_) != 0)
-    return false;
+  if (dest.empty() || !ready(mode)) return false;
   struct stat opened, named;
   if (fstat(fd_, &opened) != 0 || lstat(host_.c_str(), &named) != 0 ||
       opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)

@@ -78,6 +78,9 @@ class MadeFile {
   ~MadeFile();
 
   bool open(const std::string& path);
+  // The same for `name` inside the directory `dir` (a descriptor that stays
+  // open while this one is used).
+  bool open_at(int dir, const std::string& name);
   long long size() const { return size_; }
   // All its bytes, mapped read-only (valid while open); false when they
   // cannot be mapped.
@@ -87,9 +90,18 @@ class MadeFile {
   // with `to` as it was, when any step fails or the name no longer named
   // the opened file.
   bool install(const std::string& to, int mode);
+  // install() for a file opened with open_at(), renamed to `to` inside the
+  // directory `target` (a descriptor): the name opened must still be the
+  // file opened.
+  bool install_at(int target, const std::string& to, int mode);
+  // True when the host path `path` names the very file opened.
+  bool named_by(const std::string& path) const;
 
  private:
+  bool ready(int mode);
   int fd_ = -1;
+  int dir_ = -1;
+  std::string name_;
   long long size_ = 0;
   std::string host_;
   void* map_ = nullptr;

@@ -107,12 +107,14 @@ std::string passed_bound(const Watch& watch) {
   constexpr int kMaxDepth = 64;
   unsigned long long bytes = 0;
   long files = 0;
-  int fd = ::open(watch.dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = watch.dir_fd >= 0
+               ? ::openat(watch.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+               : ::open(watch.dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) measure(fd, bytes, files, watch.max_files, kMaxDepth);
   if (files > watch.max_files) return "more than " + std::to_string(watch.max_files) + " files";
   if (bytes > watch.max_bytes) return "more than " + std::to_string(watch.max_bytes) + " bytes";
   struct statvfs fs;
-  if (statvfs(watch.dir.c_str(), &fs) == 0) {
+  if ((watch.dir_fd >= 0 ? fstatvfs(watch.dir_fd, &fs) : statvfs(watch.dir.c_str(), &fs)) == 0) {
     unsigned long long size = static_cast<unsigned long long>(fs.f_blocks) * fs.f_frsize;
     unsigned long long avail = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
     unsigned long long floor = std::min(watch.min_free, size / 100 * watch.min_free_percent);
@@ -199,7 +201,9 @@ class RealInterpreter : public Interpreter {
       int err = 0;
       // The capture must survive the redirection of the standard streams.
       if (output >= 0 && output < 3) output = fcntl(output, F_DUPFD, 3);
-      if (chdir(cwd.c_str()) != 0) err = errno;
+      if ((watch != nullptr && watch->dir_fd >= 0 ? fchdir(watch->dir_fd) : chdir(cwd.c_str())) !=
+          0)
+        err = errno;
       int null = ::open("/dev/null", O_RDONLY);
       if (null >= 0) {
         dup2(null, 0);

@@ -24,6 +24,10 @@ enum class RunStatus {
 // is killed.
 struct Watch {
   std::string dir;  // the directory watched, with everything below it
+  // The same directory by a descriptor VEK opened (-1 for none): then it is
+  // measured through it, and the program starts in it (fchdir), whatever
+  // its path names by then.
+  int dir_fd = -1;
   unsigned long long max_bytes = 1ULL << 30;
   long max_files = 1000;
   unsigned long long min_free = 64ULL << 20;

@@ -10,6 +10,7 @@
 #include "dos/file.h"
 #include "dos/find.h"
 #include "dos/path.h"
+#include "dos/scratch.h"
 #include "dos/shell.h"
 #include "log/log.h"
 #include "misc/fileops.h"
@@ -33,31 +34,21 @@ std::string fixed_path(const std::string& path) {
   return path.empty() || dos::is_absolute(path) ? path : dos::host_path(path);
 }
 
-const std::string kUnpackDir = ".vek-unpack.$$$";
-const std::string kPackDir = ".vek-pack.$$$";
+// VEK's scratch directories: each run's gets a fresh random part (see
+// dos/scratch.h), so no name of them can be made in advance.
+const std::string kUnpackPrefix = ".vek-unpack.";
+const std::string kPackPrefix = ".vek-pack.";
 
-// An empty scratch directory `name` inside `dir`, made VEK's current
-// directory; what a killed run left there goes first. "" when it cannot be
-// made (reported).
-std::string scratch_dir(const std::string& dir, const std::string& name) {
-  std::string scratch = dir + "/" + name;
-  dos::remove_tree(scratch);
-  if (!dos::make_dir(scratch) || !dos::change_dir(scratch)) {
-    log_loud("Cannot create " + shown_path(scratch), 3);
-    return "";
+// A fresh scratch directory inside the host directory `dir`, made VEK's
+// current directory (for the log and the scripted interpreters; the real
+// one starts the program in it by descriptor). False when it cannot be made
+// (reported).
+bool enter_scratch(dos::ScratchDir& scratch, const std::string& dir, const std::string& prefix) {
+  if (!scratch.make(dir, prefix) || !dos::change_dir(scratch.path())) {
+    log_loud("Cannot create " + shown_path(dir + "/" + prefix + "$$$"), 3);
+    return false;
   }
-  return scratch;
-}
-
-// Copies the existing archive `name` of the current directory's parent into
-// the scratch directory, so that the packer updates it.
-bool copy_into(const std::string& name, const std::string& scratch) {
-  std::string from = scratch.substr(0, scratch.rfind('/') + 1) + name;
-  dos::Transfer copy;
-  if (copy.open_source(from) && copy.create_dest(scratch + "/" + name) && copy.finish())
-    return true;
-  log_loud(strfmt("Cannot write %s", (scratch + "/" + name).c_str()), 3);
-  return false;
+  return true;
 }
 
 // The spelling the node uses for a list or diff name: the configured one
@@ -188,13 +179,15 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
   // directory, watched so that it can neither fill the disk nor make more
   // than a list's share; only the expected member leaves it.
   const std::string target = dos::current_dir();
-  const std::string scratch = scratch_dir(target, kUnpackDir);
-  if (scratch.empty()) {
+  dos::ScratchDir scratch;
+  if (!enter_scratch(scratch, target, kUnpackPrefix)) {
+    dos::change_dir(target);
     fail(Failure::Unpack, "ERROR! Unarchiving Failure");
     return 0;
   }
   dos::Watch watch;
-  watch.dir = scratch;
+  watch.dir = scratch.path();
+  watch.dir_fd = scratch.fd();
   cmd.watch = &watch;
   log(cmd.line(), 1, 0);
   dos::Ending ending;
@@ -208,7 +201,7 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
   if (status == dos::RunStatus::Ran && dos::failed(cmd.program, ending))
     fault = "the unpacker failed, " + ending_text(ending);
   if (status == dos::RunStatus::Ran) {
-    for (const std::string& entry_name : dos::entry_names(scratch)) {
+    for (const std::string& entry_name : scratch.names()) {
       (iequals(entry_name, wanted) ? taken : left).push_back(entry_name);
     }
   }
@@ -226,7 +219,7 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
   int result = 0;
   const std::string spelled = node_spelling(name) + "." + day3(day);
   dos::MadeFile member;
-  if (fault.empty() && !member.open(scratch + "/" + taken.front()))
+  if (fault.empty() && !member.open_at(scratch.fd(), taken.front()))
     fault = wanted + " was not unpacked as a regular file";
   if (fault.empty() && shorter_than_listed(entry, member.size()))
     fault = wanted + " is shorter than its listing says (" +
@@ -254,7 +247,7 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
     // looks for the configured one.
     for (const std::string& old : dos::entry_names(target))
       if (old != spelled && iequals(old, spelled)) dos::remove_file(target + "/" + old);
-    if (member.install(target + "/" + spelled, 0644)) {
+    if (member.install_at(scratch.parent_fd(), spelled, 0644)) {
       result = 1;
       note_installed(target + "/" + spelled);
       if (installed != nullptr) *installed = target + "/" + spelled;
@@ -263,7 +256,7 @@ int unarchive(const std::string& fname, const std::string& extpath, std::string*
   }
   for (const std::string& other : left)
     log(strfmt("Not taken from %s: %s", source.c_str(), other.c_str()), 2, 0);
-  dos::remove_tree(scratch);
+  scratch.remove();
   if (result == 0) {
     if (!reported) {
       log(strfmt("Unpacking %s: %s", source.c_str(), fault.empty() ? "failed" : fault.c_str()), 2,
@@ -310,23 +303,28 @@ int archive(const std::string& fname, const std::string& arcfile) {
     const std::string dl = dos::current_dir();
     const int old_mode = dos::file_mode(expected);
     const bool existed = exist(expected) != 0;
-    const std::string scratch = scratch_dir(dl, kPackDir);
-    bool ready = !scratch.empty() && (!existed || copy_into(expected, scratch));
+    dos::ScratchDir scratch;
+    bool ready = enter_scratch(scratch, dl, kPackPrefix);
+    if (ready && existed &&
+        scratch.copy_in(dos::host_path(dl + "/" + expected), expected) != dos::Copied::Yes) {
+      log_loud(strfmt("Cannot write %s", (scratch.path() + "/" + expected).c_str()), 3);
+      ready = false;
+    }
     if (ready) {
       // Only a regular file is packed, never what a symlink points at.
-      dos::Transfer copy;
-      if (!copy.open_source(source)) {
+      dos::Copied copied = scratch.copy_in(dos::host_path(source), member);
+      if (copied == dos::Copied::NoSource) {
         log_loud(strfmt("Cannot open %s", source.c_str()), 3);
         ready = false;
-      } else {
-        // The member carries the date the list was made, not the packing time.
-        copy.keep_source_date();
-        if (!copy.create_dest(scratch + "/" + member) || !copy.finish()) {
-          log_loud(strfmt("Cannot write %s", (scratch + "/" + member).c_str()), 3);
-          ready = false;
-        }
+      } else if (copied != dos::Copied::Yes) {
+        log_loud(strfmt("Cannot write %s", (scratch.path() + "/" + member).c_str()), 3);
+        ready = false;
       }
     }
+    dos::Watch watch;
+    watch.dir = scratch.path();
+    watch.dir_fd = scratch.fd();
+    cmd.watch = &watch;
     if (ready && cmd.empty_program()) {
       log(strfmt("No pack command for archive type %s", letter.c_str()), 2, 0);
     } else if (ready) {
@@ -339,9 +337,17 @@ int archive(const std::string& fname, const std::string& arcfile) {
         log(strfmt("Packing %s: the packer failed, %s", expected.c_str(),
                    ending_text(ending).c_str()),
             2, 0);
+      // The archive judged and published is the one the packer made in the
+      // scratch directory, held open; the listing must be of that very file.
+      dos::MadeFile made_archive;
+      const std::string made_path = scratch.path() + "/" + expected;
+      if (made && !made_archive.open_at(scratch.fd(), expected)) {
+        log(strfmt("Packing %s: the packer made no regular file of it", expected.c_str()), 2, 0);
+        made = false;
+      }
       ViewAnswer check;
-      if (made) check = ask_archive(scratch + "/" + expected);
-      if (made && check.day != text_to_int(member_ext)) {
+      if (made && made_archive.named_by(made_path)) check = ask_archive(made_path);
+      if (made && (check.day != text_to_int(member_ext) || !made_archive.named_by(made_path))) {
         log(strfmt("Packing %s: its listing does not name %s", expected.c_str(), member.c_str()), 2,
             0);
         made = false;
@@ -353,9 +359,10 @@ int archive(const std::string& fname, const std::string& arcfile) {
         int fbbs = dos::file_mode(dl + "/FILES.BBS");
         mode = fbbs >= 0 ? (fbbs & 0444) | 0600 : 0644;
       }
-      dos::MadeFile made_archive;
-      if (made && made_archive.open(scratch + "/" + expected) &&
-          made_archive.install(dl + "/" + expected, mode)) {
+      // An archive of this name in another letter case is the one replaced.
+      const std::string published = dos::host_path(dl + "/" + expected);
+      const std::string publish_as = published.substr(published.rfind('/') + 1);
+      if (made && made_archive.install_at(scratch.parent_fd(), publish_as, mode)) {
         result = 1;
         // The check listing is the answer about the archive in its place.
         remember_answer(dl + "/" + expected, check);
@@ -363,7 +370,7 @@ int archive(const std::string& fname, const std::string& arcfile) {
         log_loud(strfmt("Cannot write %s", (dl + "/" + expected).c_str()), 3);
     }
     dos::change_dir(dl);
-    if (!scratch.empty()) dos::remove_tree(scratch);
+    scratch.remove();
   }
   if (result == 0) fail(Failure::Pack, "ERROR! Unable to Archive");
   return result;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "dos/path.h"
 #include "misc/text.h"
@@ -105,9 +106,12 @@ TEST(Unarchive, ListsThenUnpacksInScratchAndFailsWithoutTheMember) {
   std::string view = "unzip -Z1 '" + archive + "'";
   std::string line = "unzip -o -j '" + archive + "'";
   EXPECT_EQ(script.lines, (std::vector<std::string>{view, line}));
-  // The extractor works in a scratch directory of the active directory.
-  EXPECT_EQ(script.cwds, (std::vector<std::string>{dos::drop_sep(setting.node.nl()),
-                                                   setting.node.nl() + ".vek-unpack.$$$"}));
+  // The extractor works in a fresh scratch directory of the active directory.
+  ASSERT_EQ(script.cwds.size(), 2u);
+  EXPECT_EQ(script.cwds[0], dos::drop_sep(setting.node.nl()));
+  EXPECT_TRUE(std::regex_match(script.cwds[1],
+                               std::regex(".*/nl/\\.vek-unpack\\.[A-Za-z0-9]{6}\\.\\$\\$\\$")))
+      << script.cwds[1];
   EXPECT_EQ(dos::current_dir(), dos::drop_sep(setting.node.nl()));
   test::expect_lines(setting.node.log_messages(),
                      {"Extracting numerical extension from file", view,
@@ -195,7 +199,9 @@ TEST(Archive, FormsThePackLineWithBareNamesInItsScratchDirectory) {
   std::string line = "vek-lzh-pack 'NODELIST.L23' 'NODELIST.123'";
   ASSERT_FALSE(script.lines.empty());
   EXPECT_EQ(script.lines.front(), line);
-  EXPECT_EQ(script.cwds.front(), setting.node.dl() + ".vek-pack.$$$");
+  EXPECT_TRUE(std::regex_match(script.cwds.front(),
+                               std::regex(".*/files/\\.vek-pack\\.[A-Za-z0-9]{6}\\.\\$\\$\\$")))
+      << script.cwds.front();
   EXPECT_EQ(dos::current_dir(), dos::drop_sep(setting.node.dl()));
   // The scripted packer made no archive: nothing is published.
   std::vector<std::string> log = setting.node.log_messages();
@@ -361,10 +367,17 @@ TEST(Scratch, LeftoversOfAKilledRunNeverReachTheirNames) {
   std::string list = setting.node.nl() + "NODELIST.123";
   test::write_file(list, "whole list\r\n");
   cinf->arcpref = "Z";
-  test::make_dir(setting.node.dl() + ".vek-pack.$$$");
-  test::write_file(setting.node.dl() + ".vek-pack.$$$/ziAbCdEf", "zip's temporary file");
-  test::make_dir(setting.node.nl() + ".vek-unpack.$$$");
-  test::write_file(setting.node.nl() + ".vek-unpack.$$$/NODELIST.123", "partial");
+  // What a killed run leaves: its scratch directories, the run's user's, 0700.
+  const std::string pack = setting.node.dl() + ".vek-pack.Ab3dE9.$$$";
+  const std::string unpack = setting.node.nl() + ".vek-unpack.x0Y1z2.$$$";
+  for (const std::string& dir : {pack, unpack}) {
+    test::make_dir(dir);
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  }
+  test::make_dir(pack + "/sub");
+  test::write_file(pack + "/ziAbCdEf", "zip's temporary file");
+  test::write_file(unpack + "/NODELIST.123", "partial");
+  ASSERT_EQ(chmod((pack + "/sub").c_str(), 0), 0);
 
   ASSERT_EQ(archive(list, setting.node.dl() + "NODELIST.Z23"), 1);
   EXPECT_EQ(test::list_dir(setting.node.dl()), std::vector<std::string>{"NODELIST.Z23"});
