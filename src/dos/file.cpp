@@ -831,6 +831,25 @@ Transfer::Lease Transfer::lease_source() {
   return errno == EAGAIN ? Lease::Busy : Lease::Unavailable;
 }
 
+Transfer::Claim Transfer::claim(const std::string& src, const std::string& held) {
+  std::string from = host_path(src);
+  if (src_fd_ < 0 || from.empty() || held.empty() || held.find('/') != std::string::npos)
+    return Claim::Refused;
+  const std::string to = parent_of(from) + "/" + held;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    return errno == EACCES || errno == EPERM || errno == EROFS ? Claim::Unwritable : Claim::Refused;
+  listing_changed(from);
+  listing_changed(to);
+  struct stat opened, named;
+  if (fstat(src_fd_, &opened) == 0 && lstat(to.c_str(), &named) == 0 &&
+      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+    return Claim::Taken;
+  ::renameat2(AT_FDCWD, to.c_str(), AT_FDCWD, from.c_str(), RENAME_NOREPLACE);
+  listing_changed(from);
+  listing_changed(to);
+  return Claim::Other;
+}
+
 bool Transfer::same_file(const std::string& dest) const {
   std::string host = host_path(dest);
   struct stat a, b;
@@ -1087,6 +1106,16 @@ RunLock::Result RunLock::acquire(const std::string& path, int seconds, void (*on
   }
   fd_ = fd;
   return Result::Locked;
+}
+
+bool remove_same(const std::string& path, const FileId& id) {
+  std::string host = host_path(path);
+  struct stat st;
+  if (host.empty() || lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<unsigned long long>(st.st_dev) != id.dev ||
+      static_cast<unsigned long long>(st.st_ino) != id.ino)
+    return false;
+  return remove_file(path);
 }
 
 bool file_id(const std::string& path, FileId& id) {

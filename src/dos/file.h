@@ -278,6 +278,16 @@ class Transfer {
   // size or date differ from when it was opened, or another process opened
   // it and broke the lease).
   bool source_unchanged() const { return unchanged_; }
+  // Claims the open source: renames `src` to the exact name `held` (no other
+  // letter case is it) in the same directory, where nothing of that name is,
+  // then checks that the claimed name is the very file opened. Taken when
+  // it is; Refused when the rename could not be made (a name already
+  // there); Other when another file had taken the source's name by then:
+  // that one is put back under its name (or left at `held` when the name is
+  // taken again); Unwritable when this user may not rename in (or remove
+  // from) the source's directory at all.
+  enum class Claim { Taken, Refused, Other, Unwritable };
+  Claim claim(const std::string& src, const std::string& held);
 
  private:
   bool leased_ = false;
@@ -370,5 +380,7 @@ struct FileId {
   bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
 };
 bool file_id(const std::string& path, FileId& id);
+// Removes the file `path` (no link followed) only while it is the file `id`.
+bool remove_same(const std::string& path, const FileId& id);
 
 }  // namespace vek::dos

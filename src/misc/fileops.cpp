@@ -83,13 +83,33 @@ bool move_held(FileListEntry& e, const std::string& dest) {
     log(strfmt("%s is still open in another program; left for the next run", src.c_str()), 3, 1);
     return false;
   }
-  // Where the source's directory may not be written the file is copied in
-  // place; its removal then fails and is reported.
   std::string dir = src;
   extract_path(dir);
-  // Either name does after a crash: the rename needs no sync of its own.
+  // The claim takes exactly the file opened, under VEK's exact claim name
+  // (either name does after a crash: the rename needs no sync of its own).
+  // A file that cannot be claimed so is left for the next run: a copy of an
+  // unclaimed name could delete a resend that took the name meanwhile.
   e.held = dir + held_name(e.fname);
-  if (!dos::rename_new(src, e.held, false)) e.held = src;
+  switch (transfer.claim(src, held_name(e.fname))) {
+    case dos::Transfer::Claim::Taken:
+      dos::file_id(e.held, e.held_id);
+      break;
+    case dos::Transfer::Claim::Unwritable:
+      // Where the source's directory may not be written the file is copied
+      // in place; nothing is removed (reported at the end).
+      e.held = src;
+      break;
+    case dos::Transfer::Claim::Refused:
+      e.held.clear();
+      log(strfmt("Cannot claim %s as %s; left for the next run", src.c_str(),
+                 held_name(e.fname).c_str()),
+          3, 1);
+      return false;
+    case dos::Transfer::Claim::Other:
+      e.held.clear();
+      log(strfmt("%s was replaced while it was opened; left for the next run", src.c_str()), 3, 1);
+      return false;
+  }
   // The destination is this very file already: a move cut short, whose
   // source is all that is left to go.
   if (linked) {
@@ -129,7 +149,7 @@ void movefiles(const std::string& fspec, const std::string& path, Sources source
   std::string srcdir = fspec;
   extract_path(srcdir);
   for (const dos::FoundFile& f : dos::find_files(fspec, dos::ATTR_HIDDEN | dos::ATTR_ARCHIVE))
-    if (!stays || !stays(f.name)) filelist.push_back({f.name, 0, false, srcdir + f.name, ""});
+    if (!stays || !stays(f.name)) filelist.push_back({f.name, 0, false, srcdir + f.name, "", {}});
   bool unsynced = false;
   for (FileListEntry& e : filelist) unsynced = move_held(e, path + e.fname) || unsynced;
   // Every linked file's new name on disk before any source goes: the files
@@ -152,7 +172,7 @@ void finish_moves(bool remove) {
     if (e.held.empty()) continue;
     if (!remove) {
       put_back(e);
-    } else if (!dos::remove_file(e.held)) {
+    } else if (!dos::remove_same(e.held, e.held_id)) {
       fail(Failure::Delete, strfmt("Cannot delete %s", e.source.c_str()));
     } else {
       std::string dir = e.held;

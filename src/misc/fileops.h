@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/file.h"
+
 namespace vek {
 
 struct FileListEntry {
@@ -20,6 +22,7 @@ struct FileListEntry {
   // While a held move waits: where the source is kept ("" when it is gone
   // or was never taken).
   std::string held;
+  dos::FileId held_id;  // the file claimed under `held`
 };
 // The names found by the last movefiles call, in search order.
 extern std::vector<FileListEntry> filelist;
