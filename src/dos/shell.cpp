@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -141,6 +142,108 @@ std::vector<std::string> search_places(const std::string& program, const std::st
   return places;
 }
 
+// Kills every child of this process (the subreaper's: what a program left
+// running comes to it), with the groups they lead, until none is left.
+void end_children() {
+  const std::string list = "/proc/self/task/" + std::to_string(getpid()) + "/children";
+  for (int round = 0; round < 64; ++round) {
+    std::vector<pid_t> children;
+    int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      std::string text;
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+      ::close(fd);
+      for (std::size_t at = 0; at < text.size();) {
+        char* end = nullptr;
+        long pid = std::strtol(text.c_str() + at, &end, 10);
+        if (end == text.c_str() + at) break;
+        if (pid > 0) children.push_back(static_cast<pid_t>(pid));
+        at = static_cast<std::size_t>(end - text.c_str());
+      }
+    }
+    for (pid_t child : children) {
+      kill(-child, SIGKILL);
+      kill(child, SIGKILL);
+    }
+    // Whatever ended meanwhile, listed or not.
+    bool reaped = false;
+    while (waitpid(-1, nullptr, children.empty() ? WNOHANG : 0) > 0) reaped = true;
+    if (children.empty() && !reaped) return;
+  }
+}
+
+// Ends this process as `status` (a wait status) tells: with the exit status,
+// or by the same signal (without a core).
+[[noreturn]] void end_as(int status) {
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+  struct rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+// The keeper, in the forked child that leads the outside program's process
+// group: it forks the program (this call returns in it) and stays between
+// it and VEK. However VEK ends, even by SIGKILL, the kernel tells the keeper
+// (PR_SET_PDEATHSIG), which kills the whole group and all the program left
+// running elsewhere (it is their subreaper); when the program ends, so does
+// what it left, and the keeper ends as the program did. `report` takes the
+// errno when the program cannot be forked.
+void keep_with_run(pid_t run, int report) {
+  sigset_t waited, old;
+  sigemptyset(&waited);
+  sigaddset(&waited, SIGCHLD);
+  sigaddset(&waited, SIGTERM);
+  sigprocmask(SIG_BLOCK, &waited, &old);
+  signal(SIGCHLD, SIG_DFL);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != run) _exit(127);  // VEK is gone already
+  pid_t program = fork();
+  if (program == 0) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return;
+  }
+  if (program < 0) {
+    int err = errno;
+    ssize_t ignored = ::write(report, &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+  }
+  ::close(report);
+  int status = 0;
+  for (;;) {
+    siginfo_t info;
+    int sig = sigwaitinfo(&waited, &info);
+    if (sig == SIGTERM) {
+      end_children();
+      kill(0, SIGKILL);
+      _exit(128 + SIGKILL);
+    }
+    if (sig != SIGCHLD) continue;
+    bool ended = false;
+    int st;
+    pid_t r;
+    while ((r = waitpid(-1, &st, WNOHANG)) > 0) {
+      if (r == program) {
+        status = st;
+        ended = true;
+      }
+    }
+    if (ended) break;
+  }
+  end_children();
+  end_as(status);
+}
+
 class RealInterpreter : public Interpreter {
  public:
   RunStatus run(const std::string& line, const std::string& cwd, int output,
@@ -190,6 +293,7 @@ class RealInterpreter : public Interpreter {
     }
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return RunStatus::NotStarted;
+    const pid_t self = getpid();
     pid_t pid = fork();
     if (pid < 0) {
       ::close(report[0]);
@@ -198,6 +302,7 @@ class RealInterpreter : public Interpreter {
     }
     if (pid == 0) {
       setpgid(0, 0);
+      keep_with_run(self, report[1]);
       int err = 0;
       // The capture must survive the redirection of the standard streams.
       if (output >= 0 && output < 3) output = fcntl(output, F_DUPFD, 3);
@@ -286,9 +391,21 @@ class RealInterpreter : public Interpreter {
     const long long longest = watch != nullptr ? 10 : 1000;
     RunStatus result = RunStatus::Stopped;
     for (;;) {
-      int status;
-      pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r == pid || (r < 0 && errno != EINTR)) {
+      int status = 0;
+      // The keeper is looked at without reaping it: while its pid is held,
+      // whatever of its group is still running can be killed without
+      // reaching a stranger's process of a reused pid.
+      siginfo_t info;
+      info.si_pid = 0;
+      pid_t r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+      if (r == 0 && info.si_pid == pid) {
+        kill(-pid, SIGKILL);
+        while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+      } else if (r == 0) {
+        r = -2;  // still running
+      }
+      if (r == pid || (r == -1 && errno != EINTR)) {
         if (pidfd >= 0) ::close(pidfd);
         if (r == pid && WIFEXITED(status)) ending.code = WEXITSTATUS(status);
         if (r == pid && WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
@@ -317,6 +434,13 @@ class RealInterpreter : public Interpreter {
         std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(pause, left));
         pause = std::min(pause * 2, std::chrono::milliseconds(longest < 50 ? longest : 50));
       }
+    }
+    // The keeper ends the group and what the program left elsewhere; the
+    // group is killed all the same when it does not end soon.
+    kill(pid, SIGTERM);
+    if (pidfd >= 0) {
+      struct pollfd p = {pidfd, POLLIN, 0};
+      poll(&p, 1, 2000);
     }
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);

@@ -404,13 +404,15 @@ TEST(CommandWords, OnlyLinesThatNeedNoShellAreSplit) {
   }
 }
 
-// A plain command is started directly: its parent is VEK, it is found on the
+// A plain command is started directly: its parent is the keeper of its
+// process group, whose parent is VEK; it is found on the
 // PATH VEK gives, it runs where VEK runs it with PWD saying so, and every name
 // arrives as one argument. A line with a metacharacter still goes to sh.
 TEST_F(DosFiles, PlainCommandsStartWithoutAShell) {
   test::make_dir(dir / "bin");
   test::make_dir(dir / "work");
-  write_file(dir / "bin/probe", "#!/bin/sh\nprintf '%s\\n' \"$PPID\" \"$PWD\" \"$@\"\n");
+  write_file(dir / "bin/probe",
+             "#!/bin/sh\nprintf '%s\\n' \"$(cut -d' ' -f4 /proc/$PPID/stat)\" \"$PWD\" \"$@\"\n");
   ASSERT_EQ(chmod((dir / "bin/probe").c_str(), 0755), 0);
   const char* saved = std::getenv("PATH");
   const std::string saved_path = saved != nullptr ? saved : "";
