@@ -1071,28 +1071,50 @@ RunLock::~RunLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+RunLock::Result RunLock::refuse(std::string why) {
+  problem_ = std::move(why);
+  return Result::CannotOpen;
+}
+
 RunLock::Result RunLock::acquire(const std::string& path, int seconds, void (*on_wait)()) {
   std::string host = host_path(path);
-  if (host.empty()) return Result::CannotOpen;
+  if (host.empty()) return refuse("cannot find " + path);
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Result::CannotOpen;
+  if (fd < 0) return refuse("cannot open " + host + ": " + error_text());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   bool told = false;
   bool fell_back = false;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
+      const std::string why = error_text();
       // A file system that locks no directory: a hidden lock file in it.
-      struct stat st;
-      bool dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+      struct stat st, dir;
+      bool is_dir = fstat(fd, &dir) == 0 && S_ISDIR(dir.st_mode);
       ::close(fd);
-      if (!dir || fell_back) return Result::CannotOpen;
+      if (!is_dir || fell_back)
+        return refuse("cannot lock " + (fell_back ? host + "/.vek.lock" : host) + ": " + why);
       fell_back = true;
-      fd = ::open((host + "/.vek.lock").c_str(),
-                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-      if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
-        return Result::CannotOpen;
+      // The lock file's exact name, never a link or another letter case.
+      const std::string file = host + "/.vek.lock";
+      fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+      if (fd < 0) {
+        struct stat there;
+        if (lstat(file.c_str(), &there) == 0 && !S_ISREG(there.st_mode))
+          return refuse(file + " is not a regular file (owned by user " +
+                        std::to_string(there.st_uid) + ")");
+        return refuse("cannot open " + file + ": " + error_text());
+      }
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(file + " is not a regular file (owned by user " + std::to_string(st.st_uid) +
+                      ")");
+      }
+      // Anybody else's lock file could be held, or taken away, at will.
+      if (st.st_uid != 0 && st.st_uid != geteuid() && st.st_uid != dir.st_uid) {
+        ::close(fd);
+        return refuse(file + " is owned by user " + std::to_string(st.st_uid) +
+                      ", not by root, this run's user or the directory's owner");
       }
       continue;
     }

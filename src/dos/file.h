@@ -351,6 +351,9 @@ class SafeRewrite {
 // file system locks no directory, a hidden lock file `.vek.lock` in it is
 // locked instead. The descriptor is not inherited by outside programs; a
 // killed run releases the lock.
+// A lock that could not be taken is never counted as held: CannotOpen says
+// why (problem()). `.vek.lock` is used only when it is a regular file owned
+// by root, the run's user or the directory's owner.
 class RunLock {
  public:
   enum class Result { Locked, TimedOut, CannotOpen };
@@ -362,9 +365,13 @@ class RunLock {
   // Takes the lock on `path`, waiting up to `seconds`; `on_wait` is called
   // once when the lock is busy and waiting begins.
   Result acquire(const std::string& path, int seconds, void (*on_wait)());
+  // Why the lock could not be taken, after CannotOpen.
+  const std::string& problem() const { return problem_; }
 
  private:
+  Result refuse(std::string why);
   int fd_ = -1;
+  std::string problem_;
 };
 
 // Gives the regular file or directory `path` the owner and group of the

@@ -19,4 +19,17 @@ LocalTime local_time(std::time_t when);
 // kernel does not tell.
 bool lock_held(const std::string& path);
 
+// The process that holds an flock on `path`, or on the `.vek.lock` in the
+// directory `path`, as /proc/locks and /proc/PID tell.
+struct LockHolder {
+  long pid = 0;
+  long uid = -1;        // its effective user, -1 when it cannot be told
+  std::string program;  // its command name
+  bool vek = false;     // it is a VEK run (its program is vek, or this one)
+};
+// False when no process holds such a lock, or the kernel does not tell.
+bool lock_holder(const std::string& path, LockHolder& holder);
+// "pid 4242 (flock), user 1001, not a VEK run" / "pid 17 (vek), user 0, a VEK run".
+std::string holder_text(const LockHolder& holder);
+
 }  // namespace vek::dos

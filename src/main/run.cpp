@@ -14,6 +14,7 @@
 #include "dos/file.h"
 #include "dos/find.h"
 #include "dos/path.h"
+#include "dos/probe.h"
 #include "dos/rundir.h"
 #include "log/log.h"
 #include "mag/mag.h"
@@ -77,8 +78,26 @@ constexpr int lock_wait_seconds = 10 * 60;
 // The directory another run holds, for the waiting message.
 std::string held_dir;
 
+// The lock of `dir` is somebody else's: a VEK run's, or a program's that is
+// none (which the sysop must be told, not of a run that does not exist).
+// "" when the kernel does not tell.
+std::string held_by(const std::string& dir, const std::string& vek_form,
+                    const std::string& other_form) {
+  dos::LockHolder holder;
+  if (!dos::lock_holder(dir, holder)) return "";
+  if (holder.vek) {
+    std::string who = "pid " + std::to_string(holder.pid);
+    if (holder.uid >= 0) who += ", user " + std::to_string(holder.uid);
+    return strfmt(vek_form.c_str(), shown_path(dir).c_str(), who.c_str());
+  }
+  return strfmt(other_form.c_str(), shown_path(dir).c_str(), dos::holder_text(holder).c_str());
+}
+
 void say_waiting() {
-  dos::write_stderr("Another VEK run is using " + held_dir + "; waiting for it to end\n");
+  std::string held =
+      held_by(held_dir, "Another VEK run is using %s (%s)", "The lock on %s is held by %s");
+  if (held.empty()) held = "Another VEK run is using " + shown_path(held_dir);
+  dos::write_stderr(held + "; waiting for it to end\n");
 }
 
 }  // namespace
@@ -104,13 +123,23 @@ int lock_node(std::list<dos::RunLock>& locks, int wait_seconds) {
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [id, dir] : order) {
     held_dir = dir;
-    if (locks.emplace_back().acquire(dir, wait_seconds, say_waiting) !=
-        dos::RunLock::Result::TimedOut)
-      continue;
-    std::string waited = wait_seconds % 60 == 0 ? counted(wait_seconds / 60, "minute", "minutes")
-                                                : counted(wait_seconds, "second", "seconds");
-    dos::write_stderr(strfmt("Gave up after %s waiting for the other VEK run using %s\n",
-                             waited.c_str(), shown_path(dir).c_str()));
+    dos::RunLock& lock = locks.emplace_back();
+    dos::RunLock::Result got = lock.acquire(dir, wait_seconds, say_waiting);
+    if (got == dos::RunLock::Result::Locked) continue;
+    // A lock not taken is never counted as held: two runs would work at once.
+    std::string message;
+    if (got == dos::RunLock::Result::CannotOpen) {
+      message = "Cannot lock " + shown_path(dir) + " against another run: " + lock.problem();
+    } else {
+      std::string waited = wait_seconds % 60 == 0 ? counted(wait_seconds / 60, "minute", "minutes")
+                                                  : counted(wait_seconds, "second", "seconds");
+      const std::string gave_up = "Gave up after " + waited + " waiting for ";
+      message = held_by(dir, gave_up + "the other VEK run using %s (%s)",
+                        gave_up + "the lock on %s, held by %s");
+      if (message.empty()) message = gave_up + "the other VEK run using " + shown_path(dir);
+    }
+    dos::write_stderr(message + "\n");
+    log(message, 3, 0);
     locks.clear();
     return 0;
   }

@@ -625,8 +625,13 @@ NodeStatus node_status() {
     }
   }
   // A run holds each directory it works in for its whole length.
-  for (const std::string* path : {&cinf->inpath, &cinf->dlpath, &cinf->nlpath, &cinf->magicdir})
-    if (!path->empty() && dos::lock_held(*path)) status.locked.push_back(*path);
+  for (const std::string* path : {&cinf->inpath, &cinf->dlpath, &cinf->nlpath, &cinf->magicdir}) {
+    dos::LockHolder holder;
+    if (!path->empty() && dos::lock_holder(*path, holder)) {
+      status.locked.push_back(*path);
+      status.locked_by.push_back(holder.vek ? "" : dos::holder_text(holder));
+    }
+  }
 
   status.last_run = last_run();
   // Critical before unknown before a warning: what is known to be wrong
@@ -650,8 +655,13 @@ std::string status_text(const NodeStatus& s) {
   if (!s.unknown.empty())
     return "VEK status of " + s.control_file + ": unknown, " + s.unknown + "\n";
   std::string out = "VEK status of " + s.control_file + " on " + s.date + "\n";
-  for (const std::string& held : s.locked)
-    out += "A VEK run is working on this node now (it holds " + held + ")\n";
+  for (std::size_t i = 0; i < s.locked.size(); ++i) {
+    const std::string& held = s.locked[i];
+    if (i < s.locked_by.size() && !s.locked_by[i].empty())
+      out += "No VEK run holds " + held + ", but it is locked by " + s.locked_by[i] + "\n";
+    else
+      out += "A VEK run is working on this node now (it holds " + held + ")\n";
+  }
   for (const GroupStatus& g : s.groups) {
     out += "\n" + g.listname + (g.diffname.empty() ? "" : " / " + g.diffname) + ": " +
            verdict_text(g) + "\n";

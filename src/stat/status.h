@@ -79,6 +79,9 @@ struct NodeStatus {
   std::string control_file;
   std::string date;                 // the run's date, ISO 8601
   std::vector<std::string> locked;  // what a running VEK holds
+  // Beside each of `locked`: its holder when that is no VEK run ("pid 4242
+  // (flock), user 1001, not a VEK run"), else "".
+  std::vector<std::string> locked_by;
   std::vector<GroupStatus> groups;
   LastRun last_run;
   std::string unknown;  // why the node cannot be read ("" when it can)

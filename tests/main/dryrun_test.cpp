@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <future>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -514,7 +515,11 @@ TEST(DryRun, WaitsForARunningRun) {
   for (const std::string& dir : {node.in(), node.dl(), node.nl()})
     told.push_back("Another VEK run is using " + dir.substr(0, dir.size() - 1) +
                    "; waiting for it to end\n");
-  EXPECT_NE(std::find(told.begin(), told.end(), dry.err), told.end()) << dry.err;
+  // With the real run named ("(pid 4242, user 0)").
+  const std::string err =
+      std::regex_replace(dry.err, std::regex(" \\(pid [0-9]+, user [0-9]+\\);"), ";");
+  EXPECT_NE(err, dry.err);
+  EXPECT_NE(std::find(told.begin(), told.end(), err), told.end()) << dry.err;
   // The dry run saw the node as the real run left it: nothing left to toss.
   Report report = read_report(dry.out, node.root());
   ASSERT_TRUE(report.found) << dry.out;

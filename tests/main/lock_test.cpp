@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <future>
 #include <list>
+#include <regex>
 
 #include "cfg/config.h"
 #include "dos/file.h"
@@ -17,6 +18,14 @@ namespace vek {
 namespace {
 
 using test::Node;
+
+// A waiting run's message with the other run named in it ("(pid 4242, user
+// 0)") told, then taken out; "no holder named" when it is not there.
+std::string named_holder_taken_out(const std::string& err) {
+  static const std::regex holder(" \\(pid [0-9]+, user [0-9]+\\);");
+  if (!std::regex_search(err, holder)) return "no holder named: " + err;
+  return std::regex_replace(err, holder, ";");
+}
 
 // The node's directory that comes first in device and inode order: the one
 // a waiting run is told about.
@@ -61,7 +70,8 @@ TEST(RunLock, OtherControlFileAndSavedControlFileWait) {
     test::RunResult a = first.get();
     EXPECT_EQ(a.exit_code, 0) << a.err;
     EXPECT_EQ(b.exit_code, 0) << b.err;
-    EXPECT_EQ(b.err, "Another VEK run is using " + first_dir(node) + "; waiting for it to end\n")
+    EXPECT_EQ(named_holder_taken_out(b.err),
+              "Another VEK run is using " + first_dir(node) + "; waiting for it to end\n")
         << "saved " << saved;
     std::remove(node.logpath().c_str());
   }
@@ -89,7 +99,7 @@ TEST(RunLock, TwoRunsTogetherBothCompleteAndKeepEveryEntry) {
   EXPECT_EQ(a.exit_code, 2) << a.err;
   EXPECT_EQ(b.exit_code, 2) << b.err;
   EXPECT_TRUE(test::waits_for_init(node)) << a.out << b.out;
-  EXPECT_EQ(a.err + b.err,
+  EXPECT_EQ(named_holder_taken_out(a.err + b.err),
             "Another VEK run is using " + first_dir(node) + "; waiting for it to end\n");
 
   // The runs did not interleave: each "VEK Firing up" is followed by its own
@@ -125,9 +135,13 @@ TEST(RunLock, GivesUpWithAClearMessage) {
   testing::internal::CaptureStderr();
   std::list<dos::RunLock> second;
   EXPECT_EQ(lock_node(second, 2), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Another VEK run is using " + dir + "; waiting for it to end\n" +
-                "Gave up after 2 seconds waiting for the other VEK run using " + dir + "\n");
+  // The holder is this program, as a waiting VEK run would see another.
+  const std::string who =
+      " (pid " + std::to_string(getpid()) + ", user " + std::to_string(geteuid()) + ")";
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.substr(0, err.find('\n', err.find('\n') + 1) + 1),
+            "Another VEK run is using " + dir + who + "; waiting for it to end\n" +
+                "Gave up after 2 seconds waiting for the other VEK run using " + dir + who + "\n");
   EXPECT_TRUE(second.empty());
 }
 

@@ -377,9 +377,14 @@ TEST(Status, SaysARunIsWorkingWithoutWaitingForIt) {
   RunResult look = n.status(kList);
   ::close(fd);
   EXPECT_EQ(look.exit_code, 0) << look.out << look.err;
-  EXPECT_NE(look.out.find("A VEK run is working on this node now (it holds " + n.node.dl() + ")"),
+  // The holder here is this test program, no VEK run: it is named so.
+  const std::string comm = test::read_file("/proc/self/comm");
+  EXPECT_NE(look.out.find("No VEK run holds " + n.node.dl() + ", but it is locked by pid " +
+                          std::to_string(getpid()) + " (" + comm.substr(0, comm.find('\n')) +
+                          "), user " + std::to_string(geteuid()) + ", not a VEK run\n"),
             std::string::npos)
       << look.out;
+  EXPECT_EQ(look.out.find("A VEK run is working"), std::string::npos) << look.out;
 }
 
 TEST(Status, UnreadableControlFileOrNodeIsUnknown) {
