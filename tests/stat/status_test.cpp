@@ -366,7 +366,7 @@ TEST_P(StatusTrouble, GivesItsVerdictAndFindingInTextAndJson) {
 INSTANTIATE_TEST_SUITE_P(Cases, StatusTrouble, ::testing::ValuesIn(kTroubles),
                          [](const auto& info) { return std::string(info.param.title); });
 
-TEST(Status, SaysARunIsWorkingWithoutWaitingForIt) {
+TEST(Status, NamesALockHolderThatIsNoVekRunWithoutWaitingForIt) {
   StatusNode n;
   n.seed(kOld);
   // A run holds each directory of the node it works in.
