@@ -167,10 +167,12 @@ void end_children() {
       kill(-child, SIGKILL);
       kill(child, SIGKILL);
     }
-    // Whatever ended meanwhile, listed or not.
-    bool reaped = false;
-    while (waitpid(-1, nullptr, children.empty() ? WNOHANG : 0) > 0) reaped = true;
-    if (children.empty() && !reaped) return;
+    for (pid_t child : children) waitpid(child, nullptr, 0);
+    // Whatever else ended meanwhile; what it left comes to this process
+    // and is listed in the next round.
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    if (children.empty()) return;
   }
 }
 

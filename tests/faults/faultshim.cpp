@@ -19,6 +19,9 @@
 //   VEK_KILL_AT      the event that is not carried out: every process of the
 //                    session is killed with SIGKILL just before it; 0 only
 //                    counts.
+// A file system that locks no directory:
+//   VEK_FLOCK_DIRS=ENOLCK  flock on a directory fails with ENOLCK (files lock)
+//
 // Events are open with O_CREAT/O_TRUNC, write, pwrite, writev, fsync,
 // fdatasync, syncfs, close, rename(at), linkat, unlink(at), mkdir and mkstemp, and, on
 // streams that fopen or fdopen opened for writing, fopen, fwrite and fclose: the archivers write
@@ -470,6 +473,19 @@ int fclose(FILE* fp) {
     return EOF;
   }
   return r;
+}
+
+int flock(int fd, int op) {
+  static int (*real_flock)(int, int);
+  if (real_flock == nullptr) real_flock = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
+  const char* dirs = getenv("VEK_FLOCK_DIRS");
+  struct stat st;
+  if (dirs != nullptr && strcmp(dirs, "ENOLCK") == 0 && fstat(fd, &st) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return real_flock(fd, op);
 }
 
 }  // extern "C"
