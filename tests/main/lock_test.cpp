@@ -1,6 +1,11 @@
 // Two runs over one node never interleave, whatever control files they read.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,6 +148,73 @@ TEST(RunLock, GivesUpWithAClearMessage) {
             "Another VEK run is using " + dir + who + "; waiting for it to end\n" +
                 "Gave up after 2 seconds waiting for the other VEK run using " + dir + who + "\n");
   EXPECT_TRUE(second.empty());
+}
+
+}  // namespace
+}  // namespace vek
+
+namespace vek {
+namespace {
+
+// A stranger who may only read the node's directories holds flock on one of
+// them (flock -x DIR): a run names it, pid, user and all, as no VEK run, and
+// gives up saying so on the console and in the log. Each directory in turn.
+TEST(RunLock, AStrangersFlockIsNamedAndLogged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the holder runs as another user";
+  Node node;
+  // The stranger may read the node's directories, no more.
+  for (const std::string& dir : {node.root() + "/", node.in(), node.dl(), node.nl()})
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0) << dir;
+  for (const std::string& held : {node.in(), node.dl(), node.nl()}) {
+    reset_config();
+    cinf->inpath = node.in();
+    cinf->dlpath = node.dl();
+    cinf->nlpath = node.nl();
+    cinf->toss = 1;
+    cinf->logfile = node.logpath();
+    cinf->logmode = "VERBOSE";
+    cinf->logstyle = "DBRIDGE";
+    const std::string dir = held.substr(0, held.size() - 1);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t stranger = fork();
+    ASSERT_GE(stranger, 0);
+    if (stranger == 0) {
+      // The stranger: its own user and group, then `flock -x DIR`, which
+      // tells it holds the lock and keeps it until killed.
+      setpgid(0, 0);
+      if (setgroups(0, nullptr) != 0 || setgid(test::kStranger) != 0 ||
+          setuid(test::kStranger) != 0)
+        _exit(1);
+      const std::string tell = "printf x >&" + std::to_string(ready[1]) + "; exec sleep 300";
+      execlp("flock", "flock", "-x", dir.c_str(), "sh", "-c", tell.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(1);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the stranger could not lock " << dir;
+    ::close(ready[0]);
+
+    testing::internal::CaptureStderr();
+    std::list<dos::RunLock> locks;
+    EXPECT_EQ(lock_node(locks, 1), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    kill(-stranger, SIGKILL);
+    waitpid(stranger, nullptr, 0);
+    const std::string holder =
+        "pid " + std::to_string(stranger) + " (flock), user 4242, not a VEK run";
+    EXPECT_EQ(err, "The lock on " + dir + " is held by " + holder + "; waiting for it to end\n" +
+                       "Gave up after 1 seconds waiting for the lock on " + dir + ", held by " +
+                       holder + "\n")
+        << dir;
+    EXPECT_NE(
+        test::read_file(node.logpath())
+            .find("Gave up after 1 seconds waiting for the lock on " + dir + ", held by " + holder),
+        std::string::npos)
+        << dir;
+    EXPECT_TRUE(locks.empty());
+  }
 }
 
 }  // namespace
