@@ -187,7 +187,7 @@ int open_regular(const std::string& host, int extra) {
 }
 
 int create_exclusive(const std::string& path) {
-  std::string host = host_path(path);
+  std::string host = own_host_path(path);
   if (host.empty()) return -1;
   return create_new(host);
 }
@@ -997,7 +997,7 @@ SafeRewrite::~SafeRewrite() {
 
 bool SafeRewrite::open() {
   host_target_ = host_path(target_);
-  host_work_ = host_path(work_);
+  host_work_ = own_host_path(work_);
   if (host_target_.empty() || host_work_.empty()) return false;
   // A link of the sysop's own: the file it names is rewritten in its own
   // directory and the link stays. Anybody else's link is never written

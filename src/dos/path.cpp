@@ -165,4 +165,13 @@ std::string host_path(const std::string& path, struct stat& st, bool& found) {
   return resolved;
 }
 
+std::string own_host_path(const std::string& path) {
+  std::string::size_type sep = path.find_last_of("\\/");
+  if (sep == std::string::npos) return host_path(path) == "" ? "" : join(current_dir(), path);
+  std::string last = path.substr(sep + 1);
+  std::string dir = host_path(path.substr(0, sep + 1));
+  if (dir.empty() || last.empty() || last == "." || last == "..") return host_path(path);
+  return join(dir, last);
+}
+
 }  // namespace vek::dos

@@ -49,5 +49,9 @@ std::string host_path(const std::string& path);
 // host_path for a caller that looks at the file next: `found` tells whether
 // an lstat of the resolved path succeeded, its result then in `st`.
 std::string host_path(const std::string& path, struct stat& st, bool& found);
+// host_path for a name VEK makes for its own work (a work file, a capture):
+// its directory resolved as above, its last component exactly as given, so
+// that a name in another letter case is never taken for VEK's.
+std::string own_host_path(const std::string& path);
 
 }  // namespace vek::dos
