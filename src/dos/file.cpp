@@ -866,6 +866,14 @@ std::string transfer_work(const std::string& host_dest) {
   return parent_of(host_dest) + "/." + base_of(host_dest).substr(0, 200) + ".vek$$$";
 }
 
+// True when the host path `path` (no link followed) is the file `st` tells
+// of: a work name in a shared directory may have been exchanged for another.
+bool names_file(const std::string& path, const struct stat& st) {
+  struct stat named;
+  return lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == st.st_dev &&
+         named.st_ino == st.st_ino;
+}
+
 bool same_dir_entry(const std::string& a, const std::string& b) {
   struct stat da, db;
   if (base_of(a) != base_of(b)) return false;
@@ -897,7 +905,7 @@ bool Transfer::link_dest(const std::string& dest, bool sync_dir_too) {
   ::umask(mask);
   bool ok = fchmod(src_fd_, 0666 & ~mask) == 0 && futimens(src_fd_, nullptr) == 0;
   ok = ok && ::fsync(src_fd_) == 0;
-  if (!ok || ::rename(work.c_str(), host.c_str()) != 0) {
+  if (!ok || !names_file(work, src) || ::rename(work.c_str(), host.c_str()) != 0) {
     ::unlink(work.c_str());
     listing_changed(work);
     return false;
@@ -933,6 +941,10 @@ bool Transfer::create_dest(const std::string& dest) {
   if (fd < 0) return false;
   dest_fd_ = fd;
   work_ = work;
+  if (fstat(fd, &st) == 0) {
+    work_dev_ = static_cast<unsigned long long>(st.st_dev);
+    work_ino_ = static_cast<unsigned long long>(st.st_ino);
+  }
   return true;
 }
 
@@ -976,7 +988,11 @@ bool Transfer::copy_data() {
 }
 
 bool Transfer::install() {
-  if (!copied_ || ::rename(work_.c_str(), dest_.c_str()) != 0) return false;
+  struct stat made {};
+  made.st_dev = static_cast<dev_t>(work_dev_);
+  made.st_ino = static_cast<ino_t>(work_ino_);
+  if (!copied_ || !names_file(work_, made) || ::rename(work_.c_str(), dest_.c_str()) != 0)
+    return false;
   listing_changed(work_);
   listing_changed(dest_);
   work_.clear();

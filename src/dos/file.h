@@ -300,6 +300,7 @@ class Transfer {
   bool copied_ = false;
   std::string dest_;
   std::string work_;
+  unsigned long long work_dev_ = 0, work_ino_ = 0;  // the work file made
 };
 
 // Puts the entries of the directory `dir` on disk (fsync of the directory

@@ -91,11 +91,13 @@ bool empty_dir_depth(int dir, int depth) {
 }
 
 // Removes the directory `name` in `parent` when it is the one opened as `fd`.
-void unlink_if_same(int parent, const std::string& name, int fd) {
+// True when it is gone.
+bool unlink_if_same(int parent, const std::string& name, int fd) {
   struct stat opened, named;
-  if (fstat(fd, &opened) == 0 && fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
-    unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+  return fstat(fd, &opened) == 0 &&
+         fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+         unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 // Removes what a killed run left in `parent`: directories of the exact form,
@@ -222,7 +224,9 @@ Copied ScratchDir::copy_in(const std::string& src, const std::string& name) {
 void ScratchDir::remove() {
   if (fd_ >= 0) {
     empty_dir_at(fd_);
-    unlink_if_same(parent_fd_, name_, fd_);
+    // Somebody may hold another directory at its name for a moment.
+    for (int attempt = 0; attempt < 3 && !unlink_if_same(parent_fd_, name_, fd_); ++attempt) {
+    }
     ::close(fd_);
     fd_ = -1;
     forget_listings();

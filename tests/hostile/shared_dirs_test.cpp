@@ -184,21 +184,32 @@ TEST_P(StrangersMoves, NothingWrittenPublishedOrLost) {
       struct stat st {};
       ASSERT_EQ(lstat((dir + n).c_str(), &st), 0);
       if (st.st_uid == kStranger) continue;
+      // A scratch directory of VEK's that the racer held away (under its
+      // name or its own) while VEK removed it: empty, and VEK's only.
+      if (S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700 && list_dir(dir + n).empty())
+        continue;
       EXPECT_EQ(kind_of(dir + n), "file") << where << ": " << dir << n;
       EXPECT_NE(read_file(dir + n), kSecret) << where << ": published " << dir << n;
     }
   }
   expect_nothing_ran(q.node);
-  // The list was received: it is in the inbound directory still, or was
-  // taken (converted, its ZIP holding the very list).
-  const bool waits = read_file(q.in() + "NODELIST.A23") == arc;
-  const bool taken = exists(q.dl() + "NODELIST.Z23");
+  // The list was received: it is in the inbound directory still (under its
+  // name, or claimed for the next run to take back), or was taken
+  // (converted, its ZIP holding the very list). Where the stranger may
+  // rename anything (no sticky bit) it may have moved the list about; VEK
+  // never removed it.
+  const bool waits = read_file(q.in() + "NODELIST.A23") == arc ||
+                     read_file(q.in() + ".NODELIST.A23.claim$$$") == arc;
+  const bool taken = exists(q.dl() + "NODELIST.Z23") || read_file(q.dl() + "NODELIST.A23") == arc;
   EXPECT_TRUE(waits || taken) << where << ": lost\n" << r.out;
-  if (taken) {
+  if (exists(q.dl() + "NODELIST.Z23")) {
     EXPECT_EQ(unzipped(q.dl() + "NODELIST.Z23"), sample_text(";A NODELIST.123", 3)) << where;
   }
   if (!m.racer) {
     EXPECT_EQ(r.exit_code, 0) << where << "\n" << r.out << r.err;
+    // Only a claim name of the stranger's keeps the list waiting; else it
+    // is converted.
+    EXPECT_EQ(exists(q.dl() + "NODELIST.Z23"), m.logged.empty()) << where << "\n" << r.out;
   }
   // What the stranger made is the stranger's still: never taken over.
   for (const std::string& entry : m.kept ? m.planted : std::vector<std::string>{}) {
