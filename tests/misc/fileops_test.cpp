@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -223,6 +224,50 @@ TEST_F(FileOps, HeldMovesWaitForTheirEndAndPutBackLeavesAResend) {
 // A file that is its own destination moves nothing and is not moved; one
 // that is its destination's other name (a move cut short after the link) is
 // moved, and only its source goes.
+// A claim takes exactly the file opened, under its exact name: a resend
+// renamed over the source between the open and the claim is put back under
+// its name and the claim reports it; a claim name that exists already (in
+// this exact spelling) refuses the claim, while one in another letter case
+// is not VEK's and is no obstacle.
+TEST_F(FileOps, ClaimTakesExactlyTheFileOpened) {
+  const std::string src = dir / "IN/NODELIST.Z23";
+  struct Case {
+    const char* label;
+    const char* planted;  // made before the claim, in IN
+    bool resend;          // a resend is renamed over the source after the open
+    dos::Transfer::Claim want;
+    const char* left;  // what IN/NODELIST.Z23 holds afterwards
+  } cases[] = {
+      {"plain", "", false, dos::Transfer::Claim::Taken, nullptr},
+      {"resend_in_between", "", true, dos::Transfer::Claim::Other, "resend"},
+      {"claim_name_taken", ".NODELIST.Z23.claim$$$", false, dos::Transfer::Claim::Refused, "first"},
+      {"claim_name_in_other_case", ".NODELIST.Z23.CLAIM$$$", false, dos::Transfer::Claim::Taken,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : test::list_dir(dir / "IN"))
+      std::remove((dir / "IN/" + name).c_str());
+    write_file(src, "first");
+    if (*c.planted != '\0') write_file(dir / "IN/" + c.planted, "");
+    dos::Transfer t;
+    ASSERT_TRUE(t.open_source(src)) << c.label;
+    if (c.resend) {
+      write_file(dir / "IN/NODELIST.Z23.part", "resend");
+      ASSERT_EQ(rename((dir / "IN/NODELIST.Z23.part").c_str(), src.c_str()), 0);
+    }
+    EXPECT_EQ(t.claim(src, ".NODELIST.Z23.claim$$$"), c.want) << c.label;
+    if (c.left == nullptr) {
+      EXPECT_FALSE(test::exists(src)) << c.label;
+      EXPECT_EQ(read_file(dir / "IN/.NODELIST.Z23.claim$$$"), "first") << c.label;
+    } else {
+      EXPECT_EQ(read_file(src), c.left) << c.label;
+    }
+    if (*c.planted != '\0') {
+      EXPECT_EQ(read_file(dir / "IN/" + c.planted), "") << c.label;
+    }
+  }
+}
+
 TEST_F(FileOps, MovefilesOntoTheSameFile) {
   write_file(dir / "FILES/NODELIST.Z23", "in place");
   movefiles(dir / "FILES/NODELIST.*", dir / "files/", Sources::Hold);
