@@ -275,6 +275,21 @@ int file_mode(const std::string& path) {
   return static_cast<int>(st.st_mode & 07777);
 }
 
+long file_owner(const std::string& path) {
+  std::string host = host_path(path);
+  struct stat st;
+  if (host.empty() || lstat(host.c_str(), &st) != 0) return -1;
+  return static_cast<long>(st.st_uid);
+}
+
+bool node_owner(long uid, const std::string& dir) {
+  if (uid < 0) return false;
+  std::string host = host_path(dir);
+  struct stat st;
+  return uid == 0 || uid == static_cast<long>(geteuid()) ||
+         (!host.empty() && stat(host.c_str(), &st) == 0 && uid == static_cast<long>(st.st_uid));
+}
+
 MadeFile::~MadeFile() {
   if (map_ != nullptr) munmap(map_, static_cast<size_t>(size_));
   if (fd_ >= 0) ::close(fd_);

@@ -66,6 +66,12 @@ std::vector<std::string> entry_names(const std::string& dir);
 // The permission bits of the regular file `path` (a symlink followed); -1
 // when there is none.
 int file_mode(const std::string& path);
+// The user who owns what `path` names (no link followed); -1 when nothing
+// is there.
+long file_owner(const std::string& path);
+// True when `uid` is root, the run's user or the owner of the directory
+// `dir`: whose file in a directory others may write is the node's.
+bool node_owner(long uid, const std::string& dir);
 
 // A file an outside program made (an unpacked member, a packed archive),
 // opened without following a symbolic link: only a regular file will do. Its

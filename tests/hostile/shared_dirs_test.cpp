@@ -242,3 +242,45 @@ INSTANTIATE_TEST_SUITE_P(Stranger, StrangersMoves, testing::ValuesIn(all_moves()
 
 }  // namespace
 }  // namespace vek::test::hostile
+
+namespace vek::test::hostile {
+namespace {
+
+// The board keeps its FILES.BBS in one letter case; a stranger adds the name
+// in another to the sticky files area. The node's own file (root's here)
+// gets the new entries whichever spelling it has; the stranger's stays as it
+// was and is told of once.
+TEST(StrangersFilesBbs, TheNodesOwnFileWins) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the stranger is another user";
+  for (const bool board_lower : {true, false}) {
+    QuietNode q;
+    const std::string board = board_lower ? "files.bbs" : "FILES.BBS";
+    const std::string strangers = board_lower ? "FILES.BBS" : "files.bbs";
+    ASSERT_EQ(chmod(q.node.root().c_str(), 0755), 0);
+    ASSERT_EQ(chown(q.dl().c_str(), 0, kStranger), 0);
+    ASSERT_EQ(chmod(q.dl().c_str(), 01775), 0);
+    q.write_ctl();
+    write_file(q.dl() + board, q.files_bbs());
+    const std::string fake = "NODELIST.Z23 the stranger's description\r\n";
+    write_file(q.dl() + strangers, fake);
+    ASSERT_EQ(lchown((q.dl() + strangers).c_str(), kStranger, kStranger), 0);
+    q.receive("NODELIST.Z23", q.archive("NODELIST.123"));
+
+    RunResult r = q.node.run();
+    const std::string where = "board keeps " + board;
+    EXPECT_EQ(r.exit_code, 0) << where << "\n" << r.out << r.err;
+    EXPECT_EQ(read_file(q.dl() + strangers), fake) << where;
+    EXPECT_NE(read_file(q.dl() + board).find("NODELIST.Z23 Nodelist for day 123\r\n"),
+              std::string::npos)
+        << where << "\n"
+        << read_file(q.dl() + board);
+    const std::string notice = "Notice: " + q.dl() + strangers +
+                               " (owned by user 4242) is not the node's FILES.BBS; " + q.dl() +
+                               board + " is kept";
+    const std::vector<std::string> log = q.node.log_messages();
+    EXPECT_EQ(std::count(log.begin(), log.end(), notice), 1) << where << "\n" << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace vek::test::hostile
