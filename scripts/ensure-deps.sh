@@ -16,9 +16,10 @@ demo="g++ cmake make nlohmann-json3-dev zlib1g-dev zip unzip arc lhasa jlha-util
 # page lint, dpkg-dev for the package's library dependencies, locales for the
 # sources of a locale that a test makes; debhelper to build the Debian package
 # and lintian to check it, systemd-container and debootstrap to boot it in a
-# container, crashmail for a nodelist compiler reading what VEK keeps.
+# container, crashmail for a nodelist compiler reading what VEK keeps, bindfs
+# for an inbound directory seen through FUSE.
 tests="libgtest-dev libgmock-dev binkd faketime groff-base mandoc dpkg-dev locales
-  debhelper lintian systemd-container debootstrap crashmail"
+  debhelper lintian systemd-container debootstrap crashmail bindfs"
 if [ "${1:-}" = "--demo" ]; then
   shift
   need="$demo $*"

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -97,6 +98,27 @@ std::string follow_trusted(const std::string& host, bool may_be_missing) {
     path = next[0] == '/' ? next : parent_of(path) + "/" + next;
   }
   return "";
+}
+
+// Renames `from` to `to` where nothing is at `to`. A file system that cannot
+// be asked so (FUSE file systems answer EINVAL) gets a link of the new name,
+// which fails where a name is, and the old name's removal; where it has no
+// links either, a look first.
+int rename_noreplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode) && ::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return -1;
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
 }
 
 // O_CREAT|O_EXCL|O_NOFOLLOW on the host path, a stale entry removed first.
@@ -371,9 +393,7 @@ bool MadeFile::install(const std::string& to, int mode) {
 
 bool rename_new(const std::string& from, const std::string& to, bool durable) {
   std::string a = host_path(from), b = host_path(to);
-  if (a.empty() || b.empty() ||
-      ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) != 0)
-    return false;
+  if (a.empty() || b.empty() || rename_noreplace(a, b) != 0) return false;
   listing_changed(a);
   listing_changed(b);
   if (durable) sync_dir(parent_of(b));
@@ -830,7 +850,32 @@ bool Transfer::open_source(const std::string& src) {
   if (src_fd_ < 0 || fstat(src_fd_, &st) != 0) return false;
   src_size_ = static_cast<long long>(st.st_size);
   src_mtime_ns_ = mtime_ns(st);
+  src_ctime_ns_ = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+  opened_at_ = std::chrono::steady_clock::now();
   return true;
+}
+
+bool Transfer::lease_sees_openers() const {
+  struct statfs fs;
+  if (src_fd_ < 0 || fstatfs(src_fd_, &fs) != 0) return false;
+  // FUSE, NFS, SMB/CIFS (both), Ceph, 9P, AFS, Coda, NCP.
+  static const unsigned long blind[] = {0x65735546, 0x6969,     0x517B,     0xFF534D42, 0xFE534D42,
+                                        0x00C36400, 0x01021997, 0x5346414F, 0x73757245, 0x564C};
+  for (unsigned long type : blind)
+    if (static_cast<unsigned long>(fs.f_type) == type) return false;
+  return true;
+}
+
+bool Transfer::settled(const std::string& src, int seconds) const {
+  if (src_fd_ < 0) return false;
+  std::this_thread::sleep_until(opened_at_ + std::chrono::seconds(seconds));
+  struct stat st, named;
+  std::string host = host_path(src);
+  if (fstat(src_fd_, &st) != 0 || host.empty() || lstat(host.c_str(), &named) != 0) return false;
+  const long long ctime =
+      static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+  return static_cast<long long>(st.st_size) == src_size_ && mtime_ns(st) == src_mtime_ns_ &&
+         ctime == src_ctime_ns_ && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
 }
 
 Transfer::Lease Transfer::lease_source() {
@@ -851,7 +896,7 @@ Transfer::Claim Transfer::claim(const std::string& src, const std::string& held)
   if (src_fd_ < 0 || from.empty() || held.empty() || held.find('/') != std::string::npos)
     return Claim::Refused;
   const std::string to = parent_of(from) + "/" + held;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+  if (rename_noreplace(from, to) != 0)
     return errno == EACCES || errno == EPERM || errno == EROFS ? Claim::Unwritable : Claim::Refused;
   listing_changed(from);
   listing_changed(to);
@@ -859,7 +904,7 @@ Transfer::Claim Transfer::claim(const std::string& src, const std::string& held)
   if (fstat(src_fd_, &opened) == 0 && lstat(to.c_str(), &named) == 0 &&
       opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
     return Claim::Taken;
-  ::renameat2(AT_FDCWD, to.c_str(), AT_FDCWD, from.c_str(), RENAME_NOREPLACE);
+  rename_noreplace(to, from);
   listing_changed(from);
   listing_changed(to);
   return Claim::Other;

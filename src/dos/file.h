@@ -4,6 +4,7 @@
 // false results; nothing here logs.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -255,6 +256,14 @@ class Transfer {
   // system without leases). The source stays open until the transfer ends.
   enum class Lease { Held, Busy, Unavailable };
   Lease lease_source();
+  // False when the source lies on a file system whose leases do not see
+  // other openers (FUSE and network file systems, by statfs type): there a
+  // granted lease proves nothing.
+  bool lease_sees_openers() const;
+  // Waits until `seconds` have passed since the source was opened and looks
+  // again: true when its size and its modification and change times (to the
+  // nanosecond) stayed as they were, and its name still names it.
+  bool settled(const std::string& src, int seconds) const;
   // True when `dest` is the very file opened as source (same inode).
   bool same_file(const std::string& dest) const;
   // True when `dest` is the source file under another name or in another
@@ -301,6 +310,8 @@ class Transfer {
   bool unchanged_ = false;
   long long src_size_ = 0;
   long long src_mtime_ns_ = 0;
+  long long src_ctime_ns_ = 0;
+  std::chrono::steady_clock::time_point opened_at_;
   int src_fd_ = -1;
   int dest_fd_ = -1;
   bool copied_ = false;

@@ -49,6 +49,9 @@ int movefile(const std::string& srcname, const std::string& destname, int tell) 
 namespace {
 
 constexpr const char* kHeld = ".claim$$$";
+// How long a file on a file system without telling leases must stay as it
+// was before it is taken.
+constexpr int kSettleSeconds = 3;
 
 // The private name of a held source: hidden, and matched by no list or diff
 // name's pattern.
@@ -79,7 +82,11 @@ bool move_held(FileListEntry& e, const std::string& dest) {
   // Moving a file onto itself would empty it; it is already in place.
   const bool linked = transfer.same_file(dest);
   if (linked && !transfer.linked_elsewhere(src, dest)) return false;
-  if (transfer.lease_source() == dos::Transfer::Lease::Busy) {
+  // Where a lease cannot see the mailer (FUSE, a network file system) the
+  // file must hold still for a while instead.
+  const dos::Transfer::Lease lease = transfer.lease_source();
+  if (lease == dos::Transfer::Lease::Busy ||
+      (!transfer.lease_sees_openers() && !transfer.settled(src, kSettleSeconds))) {
     log(strfmt("%s is still open in another program; left for the next run", src.c_str()), 3, 1);
     return false;
   }
