@@ -896,8 +896,10 @@ Transfer::Claim Transfer::claim(const std::string& src, const std::string& held)
   if (src_fd_ < 0 || from.empty() || held.empty() || held.find('/') != std::string::npos)
     return Claim::Refused;
   const std::string to = parent_of(from) + "/" + held;
-  if (rename_noreplace(from, to) != 0)
+  if (rename_noreplace(from, to) != 0) {
+    if (errno == ENAMETOOLONG) return Claim::TooLong;
     return errno == EACCES || errno == EPERM || errno == EROFS ? Claim::Unwritable : Claim::Refused;
+  }
   listing_changed(from);
   listing_changed(to);
   struct stat opened, named;
@@ -908,6 +910,14 @@ Transfer::Claim Transfer::claim(const std::string& src, const std::string& held)
   listing_changed(from);
   listing_changed(to);
   return Claim::Other;
+}
+
+bool Transfer::source_id(FileId& id) const {
+  struct stat st;
+  if (src_fd_ < 0 || fstat(src_fd_, &st) != 0) return false;
+  id.dev = static_cast<unsigned long long>(st.st_dev);
+  id.ino = static_cast<unsigned long long>(st.st_ino);
+  return true;
 }
 
 bool Transfer::same_file(const std::string& dest) const {

@@ -241,6 +241,8 @@ std::string to_dos_text(const std::string& text);
 // finish. The destination is written beside its final name and renamed into
 // place only when every byte is on disk, so a failed copy leaves an existing
 // destination as it was and nothing partial behind.
+struct FileId;
+
 class Transfer {
  public:
   Transfer() = default;
@@ -300,9 +302,12 @@ class Transfer {
   // there); Other when another file had taken the source's name by then:
   // that one is put back under its name (or left at `held` when the name is
   // taken again); Unwritable when this user may not rename in (or remove
-  // from) the source's directory at all.
-  enum class Claim { Taken, Refused, Other, Unwritable };
+  // from) the source's directory at all; TooLong when the claim name would
+  // be longer than a name may be.
+  enum class Claim { Taken, Refused, Other, Unwritable, TooLong };
   Claim claim(const std::string& src, const std::string& held);
+  // The device and inode of the file opened as source.
+  bool source_id(FileId& id) const;
 
  private:
   bool leased_ = false;

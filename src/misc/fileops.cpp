@@ -102,9 +102,12 @@ bool move_held(FileListEntry& e, const std::string& dest) {
       dos::file_id(e.held, e.held_id);
       break;
     case dos::Transfer::Claim::Unwritable:
-      // Where the source's directory may not be written the file is copied
-      // in place; nothing is removed (reported at the end).
+    case dos::Transfer::Claim::TooLong:
+      // Where the source's directory may not be written, or the name leaves
+      // no room for a claim, the file is copied in place; its name is
+      // removed afterwards only while it is the very file copied.
       e.held = src;
+      transfer.source_id(e.held_id);
       break;
     case dos::Transfer::Claim::Refused:
       e.held.clear();
