@@ -227,6 +227,12 @@ bool is_file(const std::string& path) {
   return !host.empty() && lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool is_own_file(const std::string& path) {
+  std::string host = own_host_path(path);
+  struct stat st;
+  return !host.empty() && lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && trusted_owner(st);
+}
+
 bool is_dir(const std::string& path) {
   std::string host = host_path(path);
   struct stat st;
@@ -699,7 +705,7 @@ std::string to_dos_text(const std::string& text) {
 }
 
 bool write_text(const std::string& path, const std::string& text) {
-  std::string host = host_path(path);
+  std::string host = own_host_path(path);
   if (host.empty()) return false;
   int fd = create_new(host);
   if (fd < 0) return false;

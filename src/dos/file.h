@@ -17,6 +17,9 @@ bool is_file(const std::string& path);
 // True when `path` is a symbolic link that the sysop may have made (owned by
 // root or the run's user, as is every link after it) to a regular file.
 bool is_trusted_link(const std::string& path);
+// True when `path`, taken exactly as spelled in its last component (a name
+// VEK made for its own work), is a regular file of root or the run's user.
+bool is_own_file(const std::string& path);
 // True when `path` names an existing directory.
 bool is_dir(const std::string& path);
 // True when something (of any kind, a dangling link too) is at `path`.
@@ -114,8 +117,10 @@ class MadeFile {
   void* map_ = nullptr;
 };
 
-// Creates `path` for writing as a new regular file: a stale file or link of
-// that name is removed first, then it is opened O_CREAT|O_EXCL|O_NOFOLLOW, so
+// Creates `path` for writing as a new regular file under exactly that last
+// name (VEK's own work names are never another letter case's): a stale file
+// or link of that name is removed first, then it is opened
+// O_CREAT|O_EXCL|O_NOFOLLOW, so
 // nobody else's file and no link target is ever written. The descriptor
 // (close-on-exec), or -1.
 int create_exclusive(const std::string& path);

@@ -41,7 +41,7 @@ void zip_new_lists() {
     std::string pending =
         cinf->dlpath + "." + l.listname + "." + type + day2(present) + ".pending$$$";
     if (exist(arcfile) != 0) {
-      if (dos::is_file(pending) && describe(arcfile)) dos::remove_file(pending);
+      if (dos::is_own_file(pending) && describe(arcfile)) dos::remove_file(pending);
       continue;
     }
     log(strfmt("Archiving %s", arcfile.c_str()), 3, 1);
