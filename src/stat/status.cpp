@@ -740,7 +740,16 @@ std::string status_json(const NodeStatus& s) {
     put_text(doc, "unknown", s.unknown);
     return doc.dump(2) + "\n";
   }
-  put_list(doc, "running", s.locked);
+  // Only what a VEK run holds is a run; a lock of anybody else's is named.
+  std::vector<std::string> running, others;
+  for (std::size_t i = 0; i < s.locked.size(); ++i) {
+    if (i < s.locked_by.size() && !s.locked_by[i].empty())
+      others.push_back(s.locked[i] + ": " + s.locked_by[i]);
+    else
+      running.push_back(s.locked[i]);
+  }
+  put_list(doc, "running", running);
+  put_list(doc, "locked_by_others", others);
   Json groups = Json::array();
   for (const GroupStatus& g : s.groups) {
     Json j = Json::object();

@@ -375,16 +375,23 @@ TEST(Status, NamesALockHolderThatIsNoVekRunWithoutWaitingForIt) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   RunResult look = n.status(kList);
+  RunResult json = n.status(kList, true);
   ::close(fd);
   EXPECT_EQ(look.exit_code, 0) << look.out << look.err;
   // The holder here is this test program, no VEK run: it is named so.
-  const std::string comm = test::read_file("/proc/self/comm");
-  EXPECT_NE(look.out.find("No VEK run holds " + n.node.dl() + ", but it is locked by pid " +
-                          std::to_string(getpid()) + " (" + comm.substr(0, comm.find('\n')) +
-                          "), user " + std::to_string(geteuid()) + ", not a VEK run\n"),
-            std::string::npos)
+  std::string comm = test::read_file("/proc/self/comm");
+  comm = comm.substr(0, comm.find('\n'));
+  const std::string holder = "pid " + std::to_string(getpid()) + " (" + comm + "), user " +
+                             std::to_string(geteuid()) + ", not a VEK run";
+  EXPECT_NE(
+      look.out.find("No VEK run holds " + n.node.dl() + ", but it is locked by " + holder + "\n"),
+      std::string::npos)
       << look.out;
   EXPECT_EQ(look.out.find("A VEK run is working"), std::string::npos) << look.out;
+  Json doc = parse_json(json.out);
+  EXPECT_TRUE(doc["running"].items.empty()) << json.out;
+  ASSERT_EQ(doc["locked_by_others"].items.size(), 1u) << json.out;
+  EXPECT_EQ(doc["locked_by_others"].items[0].text, n.node.dl() + ": " + holder);
 }
 
 TEST(Status, UnreadableControlFileOrNodeIsUnknown) {
