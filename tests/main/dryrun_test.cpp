@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <future>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -516,9 +515,8 @@ TEST(DryRun, WaitsForARunningRun) {
     told.push_back("Another VEK run is using " + dir.substr(0, dir.size() - 1) +
                    "; waiting for it to end\n");
   // With the real run named ("(pid 4242, user 0)").
-  const std::string err =
-      std::regex_replace(dry.err, std::regex(" \\(pid [0-9]+, user [0-9]+\\);"), ";");
-  EXPECT_NE(err, dry.err);
+  const std::string err = without_named_run(dry.err);
+  EXPECT_NE(err, "") << dry.err;
   EXPECT_NE(std::find(told.begin(), told.end(), err), told.end()) << dry.err;
   // The dry run saw the node as the real run left it: nothing left to toss.
   Report report = read_report(dry.out, node.root());

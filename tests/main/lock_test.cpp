@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <future>
 #include <list>
-#include <regex>
 
 #include "cfg/config.h"
 #include "dos/file.h"
@@ -23,14 +22,6 @@ namespace vek {
 namespace {
 
 using test::Node;
-
-// A waiting run's message with the other run named in it ("(pid 4242, user
-// 0)") told, then taken out; "no holder named" when it is not there.
-std::string named_holder_taken_out(const std::string& err) {
-  static const std::regex holder(" \\(pid [0-9]+, user [0-9]+\\);");
-  if (!std::regex_search(err, holder)) return "no holder named: " + err;
-  return std::regex_replace(err, holder, ";");
-}
 
 // The node's directory that comes first in device and inode order: the one
 // a waiting run is told about.
@@ -75,7 +66,7 @@ TEST(RunLock, OtherControlFileAndSavedControlFileWait) {
     test::RunResult a = first.get();
     EXPECT_EQ(a.exit_code, 0) << a.err;
     EXPECT_EQ(b.exit_code, 0) << b.err;
-    EXPECT_EQ(named_holder_taken_out(b.err),
+    EXPECT_EQ(test::without_named_run(b.err),
               "Another VEK run is using " + first_dir(node) + "; waiting for it to end\n")
         << "saved " << saved;
     std::remove(node.logpath().c_str());
@@ -104,7 +95,7 @@ TEST(RunLock, TwoRunsTogetherBothCompleteAndKeepEveryEntry) {
   EXPECT_EQ(a.exit_code, 2) << a.err;
   EXPECT_EQ(b.exit_code, 2) << b.err;
   EXPECT_TRUE(test::waits_for_init(node)) << a.out << b.out;
-  EXPECT_EQ(named_holder_taken_out(a.err + b.err),
+  EXPECT_EQ(test::without_named_run(a.err + b.err),
             "Another VEK run is using " + first_dir(node) + "; waiting for it to end\n");
 
   // The runs did not interleave: each "VEK Firing up" is followed by its own

@@ -530,4 +530,20 @@ std::string unzipped(const std::string& archive) {
   return r.out;
 }
 
+std::string without_named_run(const std::string& err) {
+  const std::string open = " (pid ", user = ", user ";
+  std::string::size_type at = err.find(open);
+  if (at == std::string::npos) return "";
+  std::string::size_type i = at + open.size();
+  auto digits = [&](std::string::size_type& pos) {
+    std::string::size_type from = pos;
+    while (pos < err.size() && err[pos] >= '0' && err[pos] <= '9') ++pos;
+    return pos > from;
+  };
+  if (!digits(i) || err.compare(i, user.size(), user) != 0) return "";
+  i += user.size();
+  if (!digits(i) || err.compare(i, 2, ");") != 0) return "";
+  return err.substr(0, at) + err.substr(i + 1);
+}
+
 }  // namespace vek::test

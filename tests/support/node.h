@@ -182,6 +182,10 @@ std::vector<std::string> echo_lines(const std::string& out);
 enum class LineEnds { CrLf, Lf };
 std::string stray_control(const std::string& bytes, LineEnds ends);
 
+// A waiting run's message with the other run it names (" (pid 4242, user 0)"
+// before a ';') taken out; "" when it names none.
+std::string without_named_run(const std::string& err);
+
 // gtest helper: compares two line lists and prints a readable diff.
 void expect_lines(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 
 #include "dos/path.h"
 #include "misc/text.h"
@@ -15,6 +15,17 @@
 
 namespace vek {
 namespace {
+
+// True when `path` is `prefix` followed by six letters or digits and ".$$$":
+// a scratch directory's fresh name.
+bool fresh_scratch(const std::string& path, const std::string& prefix) {
+  if (path.size() != prefix.size() + 10 || path.compare(0, prefix.size(), prefix) != 0 ||
+      path.compare(prefix.size() + 6, 4, ".$$$") != 0)
+    return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + 6; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(path[i]))) return false;
+  return true;
+}
 
 using test::ScriptedInterpreter;
 using test::ZipSetting;
@@ -109,9 +120,7 @@ TEST(Unarchive, ListsThenUnpacksInScratchAndFailsWithoutTheMember) {
   // The extractor works in a fresh scratch directory of the active directory.
   ASSERT_EQ(script.cwds.size(), 2u);
   EXPECT_EQ(script.cwds[0], dos::drop_sep(setting.node.nl()));
-  EXPECT_TRUE(std::regex_match(script.cwds[1],
-                               std::regex(".*/nl/\\.vek-unpack\\.[A-Za-z0-9]{6}\\.\\$\\$\\$")))
-      << script.cwds[1];
+  EXPECT_TRUE(fresh_scratch(script.cwds[1], setting.node.nl() + ".vek-unpack.")) << script.cwds[1];
   EXPECT_EQ(dos::current_dir(), dos::drop_sep(setting.node.nl()));
   test::expect_lines(setting.node.log_messages(),
                      {"Extracting numerical extension from file", view,
@@ -199,8 +208,7 @@ TEST(Archive, FormsThePackLineWithBareNamesInItsScratchDirectory) {
   std::string line = "vek-lzh-pack 'NODELIST.L23' 'NODELIST.123'";
   ASSERT_FALSE(script.lines.empty());
   EXPECT_EQ(script.lines.front(), line);
-  EXPECT_TRUE(std::regex_match(script.cwds.front(),
-                               std::regex(".*/files/\\.vek-pack\\.[A-Za-z0-9]{6}\\.\\$\\$\\$")))
+  EXPECT_TRUE(fresh_scratch(script.cwds.front(), setting.node.dl() + ".vek-pack."))
       << script.cwds.front();
   EXPECT_EQ(dos::current_dir(), dos::drop_sep(setting.node.dl()));
   // The scripted packer made no archive: nothing is published.
