@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <string>
+#include <vector>
 
 #include "faults/fault_support.h"
 #include "support/node.h"
@@ -90,6 +92,35 @@ TEST_P(LockFile, UsedOnlyWhenItIsVeksOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Planted, LockFile, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<LockCase>& p) { return p.param.label; });
+
+}  // namespace
+}  // namespace vek::test
+
+namespace vek::test {
+namespace {
+
+// Where no directory can be locked, two runs over one node still never work
+// at once: the second waits for the first on the lock files.
+TEST(LockFile, TwoRunsNeverWorkTogether) {
+  if (!shim_built()) GTEST_SKIP() << "fault shim not built";
+  Node node;
+  // A slow diff command holds the first run long enough for the second.
+  node.write_ctl(Node::base_config(node) + "TOSSFILES\nAPPLYDIFF\nAPPLYCOMMAND sleep 1\n");
+  write_file(node.nl() + "NODEDIFF.123", "diff");
+  const auto env = shim_env({{"VEK_FLOCK_DIRS", "ENOLCK"}});
+  auto first = std::async(std::launch::async, [&] { return node.run_with_env(env); });
+  for (int i = 0; i < 500 && !exists(node.logpath()); ++i) usleep(10000);
+  RunResult b = node.run_with_env(env);
+  RunResult a = first.get();
+  EXPECT_EQ(a.exit_code, 0) << a.err;
+  EXPECT_EQ(b.exit_code, 0) << b.err;
+  EXPECT_NE(b.err.find("Another VEK run is using "), std::string::npos) << b.err;
+  std::vector<std::string> marks;
+  for (const std::string& m : node.log_messages())
+    if (m == "VEK Firing up" || m == "VEK Finished!") marks.push_back(m);
+  EXPECT_EQ(marks, (std::vector<std::string>{"VEK Firing up", "VEK Finished!", "VEK Firing up",
+                                             "VEK Finished!"}));
+}
 
 }  // namespace
 }  // namespace vek::test
