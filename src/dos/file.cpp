@@ -385,15 +385,20 @@ bool MadeFile::install(const std::string& to, int mode) {
   if (fd_ < 0) return false;
   std::string dest = host_path(to);
   if (dest.empty() || !ready(mode)) return false;
+  // Opened with open_at(): the name inside its directory's descriptor.
+  const int from_dir = host_.empty() ? dir_ : AT_FDCWD;
+  const std::string& from = host_.empty() ? name_ : host_;
   struct stat opened, named;
-  if (fstat(fd_, &opened) != 0 || lstat(host_.c_str(), &named) != 0 ||
+  if (fstat(fd_, &opened) != 0 ||
+      fstatat(from_dir, from.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
     return false;
-  if (::rename(host_.c_str(), dest.c_str()) != 0) return false;
-  listing_changed(host_);
+  if (::renameat(from_dir, from.c_str(), AT_FDCWD, dest.c_str()) != 0) return false;
+  if (!host_.empty()) listing_changed(host_);
   listing_changed(dest);
   sync_dir(parent_of(dest));
   host_ = dest;
+  dir_ = -1;
   return true;
 }
 
@@ -704,14 +709,26 @@ std::string to_dos_text(const std::string& text) {
   return out;
 }
 
-bool write_text(const std::string& path, const std::string& text) {
-  std::string host = own_host_path(path);
+namespace {
+
+// write_text for the host path `host`.
+bool write_text_at(const std::string& host, const std::string& text) {
   if (host.empty()) return false;
   int fd = create_new(host);
   if (fd < 0) return false;
   std::string data = to_dos_text(text);
   bool ok = write_all(fd, data.data(), data.size());
   return (::close(fd) == 0) && ok;
+}
+
+}  // namespace
+
+bool write_text(const std::string& path, const std::string& text) {
+  return write_text_at(host_path(path), text);
+}
+
+bool write_own_text(const std::string& path, const std::string& text) {
+  return write_text_at(own_host_path(path), text);
 }
 
 bool create_text(const std::string& path, const std::string& text) {

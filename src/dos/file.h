@@ -231,6 +231,9 @@ std::vector<std::string> split_lines(const std::string& text);
 // there: created as create_exclusive does. True when every byte was written
 // and the file closed without error.
 bool write_text(const std::string& path, const std::string& text);
+// write_text for a name VEK makes for its own work (a mark): under exactly
+// that last name, never a case variant's.
+bool write_own_text(const std::string& path, const std::string& text);
 // Writes `text` as DOS text into a new file where nothing of that name is
 // (no file, link, FIFO or directory). False when something is there or it
 // cannot be written.

@@ -46,10 +46,12 @@ void toss_files(const std::string& pattern) {
         view_command(ext[0]).empty())
       return false;
     // A file the mailer is still writing is left to the move, which waits
-    // for it: it is no archive yet.
+    // for it: it is no archive yet. Where a lease cannot see the mailer
+    // (FUSE, a network file system) the file must first hold still.
     {
       dos::Transfer look;
-      if (!look.open_source(dir + name) || look.lease_source() == dos::Transfer::Lease::Busy)
+      if (!look.open_source(dir + name) || look.lease_source() == dos::Transfer::Lease::Busy ||
+          (!look.lease_sees_openers() && !look.settled(dir + name, kSettleSeconds)))
         return false;
     }
     dos::FileIdentity id;

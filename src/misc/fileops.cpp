@@ -49,9 +49,6 @@ int movefile(const std::string& srcname, const std::string& destname, int tell) 
 namespace {
 
 constexpr const char* kHeld = ".claim$$$";
-// How long a file on a file system without telling leases must stay as it
-// was before it is taken.
-constexpr int kSettleSeconds = 3;
 
 // The private name of a held source: hidden, and matched by no list or diff
 // name's pattern.

@@ -27,6 +27,10 @@ struct FileListEntry {
 // The names found by the last movefiles call, in search order.
 extern std::vector<FileListEntry> filelist;
 
+// How long a file on a file system whose leases do not see other openers
+// (FUSE, network file systems) must stay as it was before it is taken.
+constexpr int kSettleSeconds = 3;
+
 // 1 when a regular, non-hidden file matches the pattern, else 0.
 int exist(const std::string& fname);
 // The copy half of a move, with its reports: 1 copied (flushed, closed and

@@ -50,7 +50,7 @@ void zip_new_lists() {
       fail(Failure::Pack, "Cannot pack " + listfile + ": " + mistake);
       continue;
     }
-    bool marked = cinf->updatelist != 0 && dos::write_text(pending, "");
+    bool marked = cinf->updatelist != 0 && dos::write_own_text(pending, "");
     bool owed = archive(listfile, arcfile) != 0 && !describe(arcfile);
     if (marked && !owed) dos::remove_file(pending);
   }

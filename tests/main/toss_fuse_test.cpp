@@ -77,7 +77,7 @@ TEST(TossThroughFuse, AFileStillBeingWrittenIsLeftThenTossedWhole) {
     // The rest comes slowly, as over a slow line.
     const std::size_t piece = (whole.size() - first) / 10 + 1;
     for (std::size_t at = first; at < whole.size(); at += piece) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
       std::size_t n = std::min(piece, whole.size() - at);
       if (::write(fd, whole.data() + at, n) != static_cast<ssize_t>(n)) _exit(1);
     }
