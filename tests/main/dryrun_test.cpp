@@ -514,9 +514,10 @@ TEST(DryRun, WaitsForARunningRun) {
   for (const std::string& dir : {node.in(), node.dl(), node.nl()})
     told.push_back("Another VEK run is using " + dir.substr(0, dir.size() - 1) +
                    "; waiting for it to end\n");
-  // With the real run named ("(pid 4242, user 0)").
-  const std::string err = without_named_run(dry.err);
-  EXPECT_NE(err, "") << dry.err;
+  // With the real run named ("(pid 4242, user 0)") unless it ended between
+  // the dry run's try and its look at the kernel's locks.
+  std::string err = without_named_run(dry.err);
+  if (err.empty()) err = dry.err;
   EXPECT_NE(std::find(told.begin(), told.end(), err), told.end()) << dry.err;
   // The dry run saw the node as the real run left it: nothing left to toss.
   Report report = read_report(dry.out, node.root());
