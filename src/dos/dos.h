@@ -14,4 +14,5 @@
 #include "dos/find.h"
 #include "dos/path.h"
 #include "dos/rundir.h"
+#include "dos/scratch.h"
 #include "dos/shell.h"
