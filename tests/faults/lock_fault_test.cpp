@@ -66,8 +66,13 @@ TEST_P(LockFile, UsedOnlyWhenItIsVeksOwn) {
   }
 
   RunResult r = node.run_with_env(shim_env({{"VEK_FLOCK_DIRS", "ENOLCK"}}));
-  EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
   const std::string told = c.told;
+  // A run that goes on tosses the list, which then waits for a first list
+  // of its name (vek --init): its one failure.
+  if (c.exit_code == 0)
+    expect_only_waits_for_init(node, r);
+  else
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
   if (told.empty()) {
     // Its own lock file, and the run's work done.
     struct stat st {};

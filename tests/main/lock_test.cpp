@@ -196,12 +196,12 @@ TEST(RunLock, AStrangersFlockIsNamedAndLogged) {
     const std::string holder =
         "pid " + std::to_string(stranger) + " (flock), user 4242, not a VEK run";
     EXPECT_EQ(err, "The lock on " + dir + " is held by " + holder + "; waiting for it to end\n" +
-                       "Gave up after 1 seconds waiting for the lock on " + dir + ", held by " +
+                       "Gave up after 1 second waiting for the lock on " + dir + ", held by " +
                        holder + "\n")
         << dir;
     EXPECT_NE(
         test::read_file(node.logpath())
-            .find("Gave up after 1 seconds waiting for the lock on " + dir + ", held by " + holder),
+            .find("Gave up after 1 second waiting for the lock on " + dir + ", held by " + holder),
         std::string::npos)
         << dir;
     EXPECT_TRUE(locks.empty());

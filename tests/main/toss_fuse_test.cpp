@@ -100,7 +100,8 @@ TEST(TossThroughFuse, AFileStillBeingWrittenIsLeftThenTossedWhole) {
       << first.out;
 
   RunResult second = node.run();
-  EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
+  // Tossed, the list waits for a first list of its name (vek --init).
+  test::expect_only_waits_for_init(node, second);
   const std::string tossed = test::read_file(node.dl() + "NODELIST.Z23");
   EXPECT_TRUE(tossed == whole) << tossed.size() << " of " << whole.size() << " bytes\n"
                                << second.out;
