@@ -45,7 +45,9 @@ TEST(TossThroughFuse, AFileStillBeingWrittenIsLeftThenTossedWhole) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: a FUSE mount";
   if (!test::exists("/dev/fuse") || !test::exists("/usr/bin/bindfs"))
     GTEST_SKIP() << "needs /dev/fuse and bindfs (scripts/ensure-deps.sh installs it)";
-  Node node;
+  // Not under $TMPDIR: a dry run elsewhere in the suite refuses to lay its
+  // overlay on a directory that holds a mount point.
+  Node node("/var/tmp");
   const std::string spool = node.root() + "/spool";
   test::make_dir(spool);
   const std::string inbound = node.in().substr(0, node.in().size() - 1);

@@ -47,14 +47,12 @@ void drain(int fd, std::string& into) {
 
 }  // namespace
 
-TempDir::TempDir()
-    : TempDir([] {
-        const char* base = std::getenv("TMPDIR");
-        return std::string(base && *base ? base : "/tmp");
-      }()) {}
+TempDir::TempDir() : TempDir(std::string()) {}
 
 TempDir::TempDir(const std::string& base) {
-  std::string tmpl = base + "/vek-test-XXXXXX";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl =
+      (base.empty() ? std::string(tmp && *tmp ? tmp : "/tmp") : base) + "/vek-test-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) {
@@ -260,7 +258,9 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
   return result;
 }
 
-Node::Node() {
+Node::Node() : Node(std::string()) {}
+
+Node::Node(const std::string& base) : dir_(base) {
   make_dir(root() + "/in");
   make_dir(root() + "/files");
   make_dir(root() + "/nl");

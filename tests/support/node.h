@@ -21,7 +21,8 @@ namespace vek::test {
 class TempDir {
  public:
   TempDir();
-  // A fresh directory under `base` instead (another file system, say).
+  // A fresh directory under `base` instead (another file system, say); ""
+  // is the default.
   explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
@@ -86,6 +87,8 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
 class Node {
  public:
   Node();
+  // The node's directory under `base` ("" for $TMPDIR).
+  explicit Node(const std::string& base);
   const std::string& root() const { return dir_.path(); }
   std::string in() const { return root() + "/in/"; }
   std::string dl() const { return root() + "/files/"; }
