@@ -60,32 +60,9 @@ std::string entry_name(const std::string& fname) {
 // FILES.BBS of the download directory as spelled on disk, "" when missing.
 // The sysop's own link to a FILES.BBS kept elsewhere counts as one.
 std::string files_bbs_on_disk() {
-  std::vector<dos::FoundFile> found = dos::find_files(cinf->dlpath + "FILES.BBS", dos::ATTR_NORMAL);
-  if (found.empty())
-    return dos::is_trusted_link(cinf->dlpath + "FILES.BBS") ? cinf->dlpath + "FILES.BBS" : "";
-  // Where the name exists in several letter cases (a directory others may
-  // write), the node's own file wins: root's, the run's user's or the
-  // directory owner's; each other one is told of once.
-  std::string name;
-  bool trusted = false;
-  for (const dos::FoundFile& f : found) {
-    const bool ours = dos::node_owner(dos::file_owner(cinf->dlpath + f.name), cinf->dlpath);
-    const bool better =
-        name.empty() || (ours && !trusted) || (ours == trusted && f.name == "FILES.BBS");
-    if (better) {
-      name = f.name;
-      trusted = ours;
-    }
-  }
-  static std::set<std::string> told;
-  for (const dos::FoundFile& f : found) {
-    const std::string other = cinf->dlpath + f.name;
-    if (f.name == name || !told.insert(other).second) continue;
-    log(strfmt("Notice: %s (owned by user %ld) is not the node's FILES.BBS; %s%s is kept",
-               other.c_str(), dos::file_owner(other), cinf->dlpath.c_str(), name.c_str()),
-        3, 1);
-  }
-  return cinf->dlpath + name;
+  const std::string found = node_spelling(cinf->dlpath, "FILES.BBS", "FILES.BBS");
+  if (!found.empty()) return found;
+  return dos::is_trusted_link(cinf->dlpath + "FILES.BBS") ? cinf->dlpath + "FILES.BBS" : "";
 }
 
 // Reports a pass that could not be made as upkeep does.

@@ -11,6 +11,7 @@
 #include "dos/lines.h"
 #include "log/log.h"
 #include "mag/mag.h"
+#include "misc/fileops.h"
 #include "misc/text.h"
 #include "zip/zip.h"
 
@@ -112,8 +113,12 @@ int copyfile(const std::string& srcname, const std::string& destname,
 }
 
 void update_magiclist() {
-  const std::string& magiclist = cinf->magiclist;
-  if (magiclist.empty()) return;
+  if (cinf->magiclist.empty()) return;
+  // The node's own magic list where its name exists in several letter cases.
+  std::string dir, name, ext;
+  fsplit(cinf->magiclist, dir, name, ext);
+  const std::string spelled = node_spelling(dir, cinf->magiclist.substr(dir.size()), "magic list");
+  const std::string magiclist = spelled.empty() ? cinf->magiclist : spelled;
   // Beside the magic list, so that the rename stays on one file system.
   const std::string work = directory_of(magiclist) + "magictmp.$$$";
   log(strfmt("Updating MAGICLIST %s", shown_path(magiclist).c_str()), 2, 1);

@@ -1,6 +1,7 @@
 #include "misc/fileops.h"
 
 #include <algorithm>
+#include <set>
 
 #include "dos/dos.h"
 #include "log/log.h"
@@ -210,6 +211,32 @@ void extract_path(std::string& fname) {
 
 int cdd(const std::string& dr) {
   return dos::change_dir(dr) ? 0 : 1;
+}
+
+std::string node_spelling(const std::string& dir, const std::string& name, const char* what) {
+  // A name that would be a pattern is taken as spelled by the caller.
+  if (name.empty() || name.find_first_of("*?") != std::string::npos) return "";
+  std::vector<dos::FoundFile> found = dos::find_files(dir + name, dos::ATTR_NORMAL);
+  if (found.empty()) return "";
+  std::string chosen;
+  bool trusted = false;
+  for (const dos::FoundFile& f : found) {
+    const bool ours = dos::node_owner(dos::file_owner(dir + f.name), dir);
+    const bool better = chosen.empty() || (ours && !trusted) || (ours == trusted && f.name == name);
+    if (better) {
+      chosen = f.name;
+      trusted = ours;
+    }
+  }
+  static std::set<std::string> told;
+  for (const dos::FoundFile& f : found) {
+    const std::string other = dir + f.name;
+    if (f.name == chosen || !told.insert(other).second) continue;
+    log(strfmt("Notice: %s (owned by user %ld) is not the node's %s; %s%s is kept", other.c_str(),
+               dos::file_owner(other), what, dir.c_str(), chosen.c_str()),
+        3, 1);
+  }
+  return dir + chosen;
 }
 
 }  // namespace vek

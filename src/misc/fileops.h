@@ -69,4 +69,11 @@ void extract_path(std::string& fname);
 // Makes `dr` the current directory: 0 on success, non-zero otherwise.
 int cdd(const std::string& dr);
 
+// The sysop's file `name` in `dir` as spelled on disk, "" when there is none.
+// Where the name exists in several letter cases (a directory others may
+// write), the node's own file wins: root's, the run's user's or the
+// directory owner's; each other one is told of once, as not the node's
+// `what`.
+std::string node_spelling(const std::string& dir, const std::string& name, const char* what);
+
 }  // namespace vek

@@ -282,5 +282,35 @@ TEST(StrangersFilesBbs, TheNodesOwnFileWins) {
   }
 }
 
+// The same for the magic list: the board keeps it as Magic.Lst; a stranger
+// adds the name as the control file spells it, in a directory the stranger
+// may write. The board's file is kept and the stranger's left as it was.
+TEST(StrangersFilesBbs, TheNodesOwnMagicListWins) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the stranger is another user";
+  QuietNode q;
+  const std::string dir = q.node.root() + "/";
+  const std::string boards = dir + "Magic.Lst";
+  const std::string strangers = q.magiclist();
+  ASSERT_EQ(chown(q.node.root().c_str(), 0, kStranger), 0);
+  ASSERT_EQ(chmod(q.node.root().c_str(), 01775), 0);
+  q.write_ctl();
+  write_file(q.dl() + "FILES.BBS", q.files_bbs());
+  write_file(boards, "NODELIST " + q.dl() + "NODELIST.Z00\r\n");
+  const std::string fake = "NODELIST /etc/shadow\r\n";
+  write_file(strangers, fake);
+  ASSERT_EQ(lchown(strangers.c_str(), kStranger, kStranger), 0);
+  q.receive("NODELIST.Z23", q.archive("NODELIST.123"));
+
+  RunResult r = q.node.run();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(strangers), fake);
+  EXPECT_EQ(read_file(boards), "NODELIST " + q.dl() + "NODELIST.Z23\r\n");
+  const std::string notice = "Notice: " + strangers +
+                             " (owned by user 4242) is not the node's magic list; " + boards +
+                             " is kept";
+  const std::vector<std::string> log = q.node.log_messages();
+  EXPECT_EQ(std::count(log.begin(), log.end(), notice), 1) << r.out;
+}
+
 }  // namespace
 }  // namespace vek::test::hostile
