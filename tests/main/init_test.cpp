@@ -33,12 +33,14 @@ struct TwoNetworks {
     pack("NODELIST.347", generated("list", 2026, 347, scratch), node.in() + "NODELIST.Z47");
     pack("NODEDIFF.354", generated("diff", 2026, 354, scratch), node.in() + "NODEDIFF.Z54");
     pack("OTHERNET.350", generated("list", 2026, 350, scratch), node.dl() + "OTHERNET.Z50");
-    set_date(node.dl() + "OTHERNET.Z50", 2026, 12, 16);
+    // Dated before the runs' date (Node::kRunDate), days 350 and 353 of its year.
+    const int* run = Node::kRunDate;
+    set_date(node.dl() + "OTHERNET.Z50", run[0], run[1], run[2] - 4);
     // The newest archive holds a list whose body no longer matches its CRC.
     std::string bad = generated("list", 2026, 353, scratch);
     bad[bad.size() / 2] = bad[bad.size() / 2] == 'x' ? 'y' : 'x';
     pack("OTHERNET.353", bad, node.dl() + "OTHERNET.Z53");
-    set_date(node.dl() + "OTHERNET.Z53", 2026, 12, 19);
+    set_date(node.dl() + "OTHERNET.Z53", run[0], run[1], run[2] - 1);
   }
 
   void pack(const std::string& inner, const std::string& bytes, const std::string& archive) {
