@@ -115,8 +115,7 @@ int copyfile(const std::string& srcname, const std::string& destname,
 void update_magiclist() {
   if (cinf->magiclist.empty()) return;
   // The node's own magic list where its name exists in several letter cases.
-  std::string dir, name, ext;
-  fsplit(cinf->magiclist, dir, name, ext);
+  const std::string dir = directory_of(cinf->magiclist);
   const std::string spelled = node_spelling(dir, cinf->magiclist.substr(dir.size()), "magic list");
   const std::string magiclist = spelled.empty() ? cinf->magiclist : spelled;
   // Beside the magic list, so that the rename stays on one file system.

@@ -85,6 +85,11 @@ TEST_P(ApplyDiffs, RunsTheCommandWhenDiffsLie) {
 }
 
 const std::string kMark = "APPLYCOMMAND touch @ROOT@/applied.mark\n";
+// What a run with APPLYDIFF and no APPLYCOMMAND logs and shows.
+const std::vector<std::string> kNoCommand = {
+    "1 diffs found. Executing ",
+    "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no APPLYCOMMAND: "
+    "diffs are unpacked and never applied"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ApplyDiffs,
@@ -104,31 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"no_diffs", kMark, {"NODELIST.116"}, false, {"No DIFFS found to apply"}, {}},
         ApplyCase{"no_diffs_terse", kMark + "LOGMODE TERSE\n", {"NODELIST.116"}, false, {}, {}},
         // No command: the diffs would wait for ever; a failure, named.
-        ApplyCase{"empty_command_runs_nothing",
-                  "",
-                  {"NODEDIFF.123"},
-                  false,
-                  {"1 diffs found. Executing ",
-                   "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no "
-                   "APPLYCOMMAND: "
-                   "diffs are unpacked and never applied"},
-                  {"1 diffs found. Executing ",
-                   "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no "
-                   "APPLYCOMMAND: "
-                   "diffs are unpacked and never applied"},
-                  2},
+        ApplyCase{
+            "empty_command_runs_nothing", "", {"NODEDIFF.123"}, false, kNoCommand, kNoCommand, 2},
         ApplyCase{"second_command_not_used",
                   "APPLYCOMMAND2 touch @ROOT@/applied.mark\n",
                   {"NODEDIFF.123"},
                   false,
-                  {"1 diffs found. Executing ",
-                   "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no "
-                   "APPLYCOMMAND: "
-                   "diffs are unpacked and never applied"},
-                  {"1 diffs found. Executing ",
-                   "Diff command not run: @ROOT@/vek.ctl(23): APPLYDIFF is on but there is no "
-                   "APPLYCOMMAND: "
-                   "diffs are unpacked and never applied"},
+                  kNoCommand,
+                  kNoCommand,
                   2},
         // DEBUG: the command line, then both its output streams copied
         // under the header, each line marked " | " after the stamp.
