@@ -193,13 +193,16 @@ void end_children() {
 }
 
 // The keeper, in the forked child that leads the outside program's process
-// group: it forks the program (this call returns in it) and stays between
-// it and VEK. However VEK ends, even by SIGKILL, the kernel tells the keeper
-// (PR_SET_PDEATHSIG), which kills the whole group and all the program left
-// running elsewhere (it is their subreaper); when the program ends, so does
-// what it left, and the keeper ends as the program did. `report` takes the
-// errno when the program cannot be forked.
-void keep_with_run(pid_t run, int report) {
+// group: it starts the program (`launch`, which never returns, runs in a
+// vfork child: the keeper has made the program's streams, directory, limits
+// and environment its own beforehand, so starting it copies no memory) and
+// stays between it and VEK. However VEK ends, even by SIGKILL, the kernel
+// tells the keeper (PR_SET_PDEATHSIG), which kills the whole group and all
+// the program left running elsewhere (it is their subreaper); when the
+// program ends, so does what it left, and the keeper ends as the program
+// did. `report` takes the errno when the program cannot be started.
+template <typename Launch>
+[[noreturn]] void keep_with_run(pid_t run, int report, const Launch& launch) {
   sigset_t waited, old;
   sigemptyset(&waited);
   sigaddset(&waited, SIGCHLD);
@@ -209,10 +212,10 @@ void keep_with_run(pid_t run, int report) {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != run) _exit(127);  // VEK is gone already
-  pid_t program = fork();
+  pid_t program = vfork();
   if (program == 0) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    return;
+    launch();
   }
   if (program < 0) {
     int err = errno;
@@ -304,7 +307,7 @@ class RealInterpreter : public Interpreter {
     }
     if (pid == 0) {
       setpgid(0, 0);
-      keep_with_run(self, report[1]);
+      // What the program inherits, made the keeper's own first.
       int err = 0;
       // The capture must survive the redirection of the standard streams.
       if (output >= 0 && output < 3) output = fcntl(output, F_DUPFD, 3);
@@ -328,10 +331,16 @@ class RealInterpreter : public Interpreter {
       signal(SIGXFSZ, SIG_DFL);
       if (err == 0 && setenv("PATH", path.c_str(), 1) != 0) err = errno;
       if (err == 0 && !temp.empty() && setenv("TMPDIR", temp.c_str(), 1) != 0) err = errno;
-      if (err == 0 && words != nullptr) {
-        // The environment sh would have given it: PWD names where it runs.
-        if (setenv("PWD", cwd.c_str(), 1) != 0) err = errno;
-        if (err == 0) {
+      // The environment sh would have given it: PWD names where it runs.
+      if (err == 0 && words != nullptr && setenv("PWD", cwd.c_str(), 1) != 0) err = errno;
+      if (err != 0) {
+        ssize_t ignored = ::write(report[1], &err, sizeof err);
+        (void)ignored;
+        _exit(127);
+      }
+      // From here on the vfork child: system calls only.
+      keep_with_run(self, report[1], [&] {
+        if (words != nullptr) {
           // Each place in turn, as dash tries them: one that is missing,
           // unrunnable, a link loop or a file being written is passed over.
           int why = 0;
@@ -357,14 +366,13 @@ class RealInterpreter : public Interpreter {
           }
           _exit(missing ? 127 : 126);
         }
-      }
-      if (err == 0) {
-        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-        err = errno;
-      }
-      ssize_t ignored = ::write(report[1], &err, sizeof err);
-      (void)ignored;
-      _exit(127);
+        const char* sh_line[] = {"sh", "-c", line.c_str(), nullptr};
+        execve("/bin/sh", const_cast<char* const*>(sh_line), environ);
+        int e = errno;
+        ssize_t ignored = ::write(report[1], &e, sizeof e);
+        (void)ignored;
+        _exit(127);
+      });
     }
     setpgid(pid, pid);
     ::close(report[1]);
