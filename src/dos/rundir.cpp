@@ -1,6 +1,7 @@
 #include "dos/rundir.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +62,8 @@ bool make_run_dir() {
   dir_path = buf.data();
   owner = getpid();
   struct stat st;
-  start_time = lstat(dir_path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
+  if (start_time == 0)
+    start_time = lstat(dir_path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
   static const bool registered = std::atexit(remove_at_exit) == 0;
   (void)registered;
   return true;
@@ -69,6 +71,10 @@ bool make_run_dir() {
 
 const std::string& run_dir() {
   make_run_dir();
+  return dir_path;
+}
+
+const std::string& made_run_dir() {
   return dir_path;
 }
 
@@ -87,13 +93,21 @@ std::string outside_temp_dir() {
 }
 
 void remove_run_dir() {
+  start_time = 0;
   if (dir_path.empty()) return;
   if (getpid() == owner) remove_tree(dir_path);
   dir_path.clear();
 }
 
 std::time_t run_start() {
-  return make_run_dir() ? start_time : std::time(nullptr);
+  if (start_time != 0) return start_time;
+  // A file in memory, dated by the kernel's file clock as the run's
+  // directory would be, with no directory entry made or removed.
+  int fd = memfd_create("vek-run", MFD_CLOEXEC);
+  struct stat st;
+  start_time = fd >= 0 && fstat(fd, &st) == 0 ? st.st_mtime : std::time(nullptr);
+  if (fd >= 0) ::close(fd);
+  return start_time;
 }
 
 }  // namespace vek::dos

@@ -1,9 +1,9 @@
 // The run's private directory: made with mkdtemp (mode 0700) under $TMPDIR or
-// /tmp the first time it is asked for, removed at the end of the run. It
-// holds the captures of outside programs and other scratch of the run; its
-// date, taken from the file system when it is made, is the run's start. Its
-// name holds the process id, so that a later run removes what a killed one
-// left.
+// /tmp the first time it is asked for (a run that starts no outside program
+// makes none), removed at the end of the run. It holds the captures of
+// outside programs and other scratch of the run. Its name holds the process
+// id, so that a later run that makes one removes what a killed one left. The
+// run's start is a date the kernel gave a file.
 #pragma once
 
 #include <ctime>
@@ -22,12 +22,15 @@ std::string run_file(const std::string& name);
 // does not clean up, leaves there goes with the run. "" when it cannot be
 // made.
 std::string outside_temp_dir();
-// Removes the directory with everything in it; the next call of run_dir()
-// makes a new one (a new run).
+// The directory when it has been made, else "" (nothing is made).
+const std::string& made_run_dir();
+// Removes the directory with everything in it, and forgets the run's start;
+// the next call of run_dir() or run_start() begins a new run.
 void remove_run_dir();
-// The run's start: the modification time of the run's directory when it was
-// made, so a clock that differs from the file system's changes nothing. The
-// current time when the directory cannot be made.
+// The run's start, fixed by its first call (or by the directory's making,
+// whichever comes first): the date the file system gave the run's directory
+// or an anonymous file then, so that a clock that differs from the file
+// system's changes nothing. The current time when neither can be made.
 std::time_t run_start();
 
 }  // namespace vek::dos

@@ -336,12 +336,9 @@ int vek_main(int argc, char** argv) {
     dos::write_stdout(dos::console_text("\xFE") + " Running in DOS Mode\n");
   }
 
-  // The run's private directory holds the outside programs' captures; it
-  // goes at the end of the run, however the run ends.
-  if (!dos::make_run_dir()) {
-    dos::write_stderr("Cannot create the run's private directory in $TMPDIR or /tmp\n");
-    return exit_stopped;
-  }
+  // The run's start is fixed now. Its private directory, made when an
+  // outside program first needs it, goes at the end, however the run ends.
+  dos::run_start();
   int code = exit_stopped;
   try {
     code = cl.mode == Mode::Init ? init_node() : run_sequence(cl.mode == Mode::DryRun);

@@ -833,8 +833,6 @@ int show_status(bool json) {
     // A look needs no right to write: a monitoring user may only read.
     if (read_control_file() == 0 || check_run_directories(false) == 0)
       status.unknown = "the control file is refused";
-    else if (!dos::make_run_dir())
-      status.unknown = "cannot create a private directory in $TMPDIR or /tmp";
     else
       status = node_status();
   } catch (const Fatal&) {

@@ -197,7 +197,7 @@ void keep_day(const DayQuestion& q, const std::string& host, const dos::FileIden
   Store& s = current();
   // The run's own scratch files (the confidence test's archives) are never
   // asked about again.
-  const std::string& scratch = dos::run_dir();
+  const std::string& scratch = dos::made_run_dir();
   if (!scratch.empty() && host.compare(0, scratch.size() + 1, scratch + "/") == 0) return;
   if (s.path.empty() || host.empty() || host[0] != '/' || host.size() > kMaxText ||
       answer.entry.size() > kMaxText || q.program.size() > kMaxText || q.name.size() > kMaxText)
