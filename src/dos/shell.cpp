@@ -249,6 +249,10 @@ template <typename Launch>
   end_as(status);
 }
 
+// Whether the program now started gets a temporary directory of the run's
+// as $TMPDIR (one that only lists keeps VEK's).
+bool private_temp = true;
+
 class RealInterpreter : public Interpreter {
  public:
   RunStatus run(const std::string& line, const std::string& cwd, int output,
@@ -283,7 +287,7 @@ class RealInterpreter : public Interpreter {
                          Ending& ending) {
     ending = Ending();
     const std::string path = outside_path();
-    const std::string temp = outside_temp_dir();
+    const std::string temp = private_temp ? outside_temp_dir() : std::string();
     // Made before the fork: the child only calls what is safe there.
     std::vector<char*> argv;
     std::vector<char*> sh_argv;
@@ -576,12 +580,26 @@ std::string capture_path(const std::string& name) {
   return run_file(name);
 }
 
+UnnamedCapture::UnnamedCapture() {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+UnnamedCapture::~UnnamedCapture() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string UnnamedCapture::path() const {
+  return fd_ < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd_);
+}
+
 RunStatus run(const ShellCommand& cmd, Ending* ending) {
   Ending unused;
   Ending& out = ending != nullptr ? *ending : unused;
   out = Ending();
-  int output = -1;
-  if (!cmd.capture.empty()) {
+  int output = cmd.capture_fd;
+  if (output < 0 && !cmd.capture.empty()) {
     output = create_exclusive(cmd.capture);
     if (output < 0) return RunStatus::NotStarted;
   }
@@ -590,11 +608,13 @@ RunStatus run(const ShellCommand& cmd, Ending* ending) {
     const std::string line = cmd.line();
     if (command_journal != nullptr)
       command_journal->push_back(line + "  (in " + current_dir() + ")");
+    private_temp = !cmd.lists_only;
     status = env().interpreter().run_words(cmd.words(), line, current_dir(), output, cmd.streams,
                                            cmd.watch, out);
+    private_temp = true;
     if (!cmd.lists_only) forget_listings();
   }
-  if (output >= 0) ::close(output);
+  if (output >= 0 && output != cmd.capture_fd) ::close(output);
   return status;
 }
 

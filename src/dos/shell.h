@@ -55,9 +55,13 @@ struct ShellCommand {
   bool names_as_given = false;
   const Watch* watch = nullptr;  // bounds on what the program writes, if any
   // A program that only lists (the view command): it writes no directory, so
-  // the step's kept listings stay true after it. Any other may write
+  // the step's kept listings stay true after it, and it needs no temporary
+  // directory of the run's (it gets VEK's $TMPDIR). Any other may write
   // anywhere, and the listings are read again after it.
   bool lists_only = false;
+  // An open file that receives the output in place of `capture` (an
+  // UnnamedCapture's); -1 for none.
+  int capture_fd = -1;
 
   // program, then each name resolved to its spelling on disk and quoted:
   // the line that runs and is logged (the capture is no redirection of it).
@@ -74,6 +78,24 @@ struct ShellCommand {
 // The capture named `name` in the run's private directory ("" when that
 // directory cannot be made).
 std::string capture_path(const std::string& name);
+
+// A capture with no name: a file made in $TMPDIR (or /tmp) without a
+// directory entry, gone when it is closed, so that there is nothing to name,
+// to take over or to leave behind however the run ends. fd() is -1 where
+// that file system cannot make one.
+class UnnamedCapture {
+ public:
+  UnnamedCapture();
+  UnnamedCapture(const UnnamedCapture&) = delete;
+  UnnamedCapture& operator=(const UnnamedCapture&) = delete;
+  ~UnnamedCapture();
+  int fd() const { return fd_; }
+  // The path that reads it from the start (through /proc/self/fd).
+  std::string path() const;
+
+ private:
+  int fd_ = -1;
+};
 
 // Runs the command's line and waits. The capture is created first, with
 // O_CREAT|O_EXCL|O_NOFOLLOW (a stale one removed first); when it cannot be

@@ -242,9 +242,9 @@ bool copy_capture(dos::TextReader& captured, bool to_log, bool shown) {
 
 }  // namespace
 
-void log_file(const std::string& fname) {
+void log_file(const std::string& fname, bool keep) {
   if (state.silent || cinf == nullptr || !same_word(cinf->logmode, "DEBUG")) {
-    dos::remove_file(fname);
+    if (!keep) dos::remove_file(fname);
     return;
   }
 
@@ -259,7 +259,7 @@ void log_file(const std::string& fname) {
     cannot_write_log();
     return;
   }
-  dos::remove_file(fname);
+  if (!keep) dos::remove_file(fname);
 }
 
 void log_file_loud(const std::string& fname) {

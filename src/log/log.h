@@ -66,8 +66,9 @@ void log(const std::string& st, int priority, int screen);
 // no line of VEK's own has: a listing cannot forge one.
 void log_copied(const std::string& st, int priority);
 // Copies captured output `fname` into the log in DEBUG mode, each line with
-// the mark of copied lines; deletes it.
-void log_file(const std::string& fname);
+// the mark of copied lines; deletes it unless `keep` (a capture without a
+// name, read through its descriptor's path).
+void log_file(const std::string& fname, bool keep = false);
 // Copies captured output `fname` into the log whatever the mode (each line
 // at priority 3, unless LOGMODE NONE) and shows it on the console also under
 // --quiet: the output of a command that failed. Deletes it.

@@ -822,8 +822,8 @@ std::string status_json(const NodeStatus& s) {
 
 int show_status(bool json) {
   // A look at the node writes nothing: no log entry, no console echo. The
-  // view commands' captures go to the run's private directory. VEK's own
-  // reads leave the access times as they were.
+  // view commands' listings go to files with no name. VEK's own reads leave
+  // the access times as they were.
   set_silent(true);
   dos::set_keep_access_times(true);
   NodeStatus status;

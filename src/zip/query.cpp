@@ -99,14 +99,24 @@ std::string own_digits(const std::string& ext) {
 ViewAnswer ask_view_command(const std::string& fname, bool* listed = nullptr) {
   ViewAnswer answer;
   if (listed != nullptr) *listed = false;
-  const std::string capture = dos::capture_path("tempfile.$$$");
+  // The listing goes to a file with no name where the file system makes
+  // one, else to a capture in the run's private directory.
+  dos::UnnamedCapture unnamed;
+  const bool named = unnamed.fd() < 0;
+  const std::string capture = named ? dos::capture_path("tempfile.$$$") : unnamed.path();
+  auto drop_capture = [&] {
+    if (named) dos::remove_file(capture);
+  };
   std::string dir, name, ext;
   fsplit(fname, dir, name, ext);
 
   dos::ShellCommand cmd;
   cmd.program = view_command(ext.empty() ? '\0' : ext[0]);
   cmd.names = {fname};
-  cmd.capture = capture;
+  if (named)
+    cmd.capture = capture;
+  else
+    cmd.capture_fd = unnamed.fd();
   cmd.lists_only = true;
 
   log("Extracting numerical extension from file", 1, 0);
@@ -130,8 +140,8 @@ ViewAnswer ask_view_command(const std::string& fname, bool* listed = nullptr) {
   // names the contents: it may be as large as the view command could write.
   dos::TextReader listing;
   if (answer.failed || !listing.open(capture)) {
-    if (refused) log_file(capture);
-    dos::remove_file(capture);
+    if (refused) log_file(capture, !named);
+    drop_capture();
     return answer;
   }
   if (listed != nullptr) *listed = status == dos::RunStatus::Ran;
@@ -174,7 +184,7 @@ ViewAnswer ask_view_command(const std::string& fname, bool* listed = nullptr) {
       break;
     }
   }
-  dos::remove_file(capture);
+  drop_capture();
   // Only 1 to 366 are days; anything else read is unknown.
   answer.day = read_day(text_to_int(candidate));
   return answer;

@@ -461,6 +461,47 @@ TEST_F(DosFiles, OutsideProgramsScratchGoesWithTheRun) {
   for (const std::string& made : left) EXPECT_FALSE(test::exists(made)) << made;
 }
 
+// A program that only lists (the view command) writes its listing into a
+// file with no name and keeps the caller's $TMPDIR: the run makes no
+// directory for it, and nothing of it is left in $TMPDIR, whatever happens
+// to the run. The run's start is fixed without a directory too.
+TEST_F(DosFiles, AListingHasNoNameAndNeedsNoDirectoryOfTheRun) {
+  const TempDir caller;
+  write_file(dir / "lister",
+             "#!/bin/sh\necho \"tmp=$TMPDIR\"\nls \"$TMPDIR\"\necho NODELIST.123\n");
+  ASSERT_EQ(chmod((dir / "lister").c_str(), 0755), 0);
+  ASSERT_TRUE(change_dir(dir.path()));
+  const char* saved = std::getenv("TMPDIR");
+  const std::string old_tmp = saved != nullptr ? saved : "";
+  setenv("TMPDIR", caller.path().c_str(), 1);
+  remove_run_dir();
+  const std::time_t start = run_start();
+  std::string listing;
+  {
+    UnnamedCapture capture;
+    ASSERT_GE(capture.fd(), 0);
+    ShellCommand lister{"./lister", {}, "", Streams::Both};
+    lister.lists_only = true;
+    lister.capture_fd = capture.fd();
+    EXPECT_EQ(run(lister), RunStatus::Ran);
+    listing = test::read_file(capture.path());
+  }
+  const bool made = !made_run_dir().empty();
+  const bool left = !std::filesystem::is_empty(caller.path());
+  remove_run_dir();
+  if (saved != nullptr)
+    setenv("TMPDIR", old_tmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  // The program saw an empty $TMPDIR of the caller's: the capture is in it
+  // without a name.
+  EXPECT_EQ(listing, "tmp=" + caller.path() + "\nNODELIST.123\n");
+  EXPECT_FALSE(made);
+  EXPECT_FALSE(left);
+  EXPECT_GT(start, 0);
+  EXPECT_LE(std::abs(start - std::time(nullptr)), 2);
+}
+
 // Debian's arc packs through a temporary file in $TMPDIR and leaves it when
 // it is killed: stopped at the time limit (its input never ends), it leaves
 // nothing in the caller's $TMPDIR once the run is over.
