@@ -981,23 +981,110 @@ bool Transfer::linked_elsewhere(const std::string& src, const std::string& dest)
   return same_file(dest) && !a.empty() && !b.empty() && !same_dir_entry(a, b);
 }
 
-bool Transfer::link_dest(const std::string& dest, bool sync_dir_too) {
+namespace {
+
+// The work names link_ahead made, with the file each names as it was synced.
+struct LinkAhead {
+  std::string work;
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+  struct timespec mtime;
+};
+std::vector<LinkAhead> links_ahead;
+
+std::vector<LinkAhead>::iterator link_ahead_of(const std::string& work) {
+  return std::find_if(links_ahead.begin(), links_ahead.end(),
+                      [&](const LinkAhead& l) { return l.work == work; });
+}
+
+// The destination's host path, when the open source `fd` may be linked in
+// under it: VEK's own file with no other link than `links` (a directory
+// between them on one file system, no directory in the way). "" otherwise.
+std::string linkable_dest(int fd, const std::string& dest, nlink_t links, struct stat& src) {
   std::string host = host_path(dest);
-  if (src_fd_ < 0 || host.empty() || base_of(host).empty()) return false;
-  struct stat src, dir, old;
-  if (fstat(src_fd_, &src) != 0 || src.st_uid != geteuid() || src.st_nlink != 1) return false;
-  if (stat(parent_of(host).c_str(), &dir) != 0 || dir.st_dev != src.st_dev) return false;
-  if (lstat(host.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) return false;
-  // The very file opened is linked, whatever its name is by now.
-  std::string work = transfer_work(host);
-  std::string self = "/proc/self/fd/" + std::to_string(src_fd_);
+  if (fd < 0 || host.empty() || base_of(host).empty()) return "";
+  struct stat dir, old;
+  if (fstat(fd, &src) != 0 || src.st_uid != geteuid() || src.st_nlink != links) return "";
+  if (stat(parent_of(host).c_str(), &dir) != 0 || dir.st_dev != src.st_dev) return "";
+  if (lstat(host.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) return "";
+  return host;
+}
+
+// Links the very file opened, whatever its name is by now, in under `work`.
+bool link_open_file(int fd, const std::string& work) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
   ::unlink(work.c_str());
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, work.c_str(), AT_SYMLINK_FOLLOW) != 0)
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, work.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
+bool Transfer::link_ahead(const std::string& dest) {
+  struct stat src;
+  const std::string host = linkable_dest(src_fd_, dest, 1, src);
+  if (host.empty()) return false;
+  const std::string work = transfer_work(host);
+  if (!link_open_file(src_fd_, work)) return false;
+  listing_changed(work);
+  // Synced as it is now: a file that changes after this is synced again
+  // before its name is taken.
+  if (::fsync(src_fd_) != 0 || fstat(src_fd_, &src) != 0) {
+    ::unlink(work.c_str());
     return false;
+  }
+  auto known = link_ahead_of(work);
+  if (known != links_ahead.end()) links_ahead.erase(known);
+  links_ahead.push_back({work, src.st_dev, src.st_ino, src.st_size, src.st_mtim});
+  return true;
+}
+
+void drop_link_ahead(const std::string& dest) {
+  const std::string work = dest.empty() ? "" : transfer_work(host_path(dest));
+  for (auto it = links_ahead.begin(); it != links_ahead.end();) {
+    if (!work.empty() && it->work != work) {
+      ++it;
+      continue;
+    }
+    struct stat named;
+    if (lstat(it->work.c_str(), &named) == 0 && named.st_dev == it->dev &&
+        named.st_ino == it->ino) {
+      ::unlink(it->work.c_str());
+      listing_changed(it->work);
+    }
+    it = links_ahead.erase(it);
+  }
+}
+
+bool Transfer::link_dest(const std::string& dest, bool sync_dir_too) {
+  // Linked in already by link_ahead: the source's name and the work name.
+  std::string work;
+  auto ahead = links_ahead.end();
+  struct stat src;
+  std::string host = linkable_dest(src_fd_, dest, 2, src);
+  if (!host.empty()) {
+    work = transfer_work(host);
+    ahead = link_ahead_of(work);
+    if (ahead != links_ahead.end() &&
+        (ahead->dev != src.st_dev || ahead->ino != src.st_ino || !names_file(work, src)))
+      ahead = links_ahead.end();
+  }
+  if (ahead == links_ahead.end()) {
+    host = linkable_dest(src_fd_, dest, 1, src);
+    if (host.empty()) return false;
+    work = transfer_work(host);
+    if (!link_open_file(src_fd_, work)) return false;
+  }
+  // Whatever changed since the early sync is on disk before the file takes
+  // its name; a file synced early takes it first, and is synced with it.
+  const bool synced = ahead != links_ahead.end() && ahead->size == src.st_size &&
+                      ahead->mtime.tv_sec == src.st_mtim.tv_sec &&
+                      ahead->mtime.tv_nsec == src.st_mtim.tv_nsec;
+  if (ahead != links_ahead.end()) links_ahead.erase(ahead);
   mode_t mask = ::umask(0);
   ::umask(mask);
   bool ok = fchmod(src_fd_, 0666 & ~mask) == 0 && futimens(src_fd_, nullptr) == 0;
-  ok = ok && ::fsync(src_fd_) == 0;
+  ok = ok && (synced || ::fsync(src_fd_) == 0);
   if (!ok || !names_file(work, src) || ::rename(work.c_str(), host.c_str()) != 0) {
     ::unlink(work.c_str());
     listing_changed(work);
@@ -1005,6 +1092,10 @@ bool Transfer::link_dest(const std::string& dest, bool sync_dir_too) {
   }
   listing_changed(work);
   listing_changed(host);
+  // The date, the permission bits and the new name, in one journal commit
+  // where the file system keeps one. Where that fails, the caller copies the
+  // file in its place (its name is the held source's other name meanwhile).
+  if (synced && ::fsync(src_fd_) != 0) return false;
   if (sync_dir_too) sync_dir(parent_of(host));
   ::close(src_fd_);
   src_fd_ = -1;

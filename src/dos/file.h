@@ -288,6 +288,12 @@ class Transfer {
   // syncs the directories once for many files (sync_directory) before
   // relying on them.
   bool link_dest(const std::string& dest, bool sync_dir = true);
+  // Ahead of such a move (while the file is asked about): the open source is
+  // linked in under `dest`'s work name and synced, nothing else of it
+  // changed. A later link_dest of this very file to `dest`, by any Transfer
+  // of the run, then finds it there and only has it take its place; where
+  // the move does not follow, drop_link_ahead removes it.
+  bool link_ahead(const std::string& dest);
   // Creates the work file for `dest` in dest's directory.
   bool create_dest(const std::string& dest);
   // Copies all bytes, fsyncs, closes and renames into place, then fsyncs the
@@ -337,6 +343,9 @@ class Transfer {
 // alone: nobody else's unwritten data is waited for). False when the sync
 // reports an error; a file system that cannot sync a directory is no error.
 bool sync_directory(const std::string& dir);
+// Removes the work name that link_ahead made for `dest` (every one still
+// there with an empty `dest`), where it still names the file it linked.
+void drop_link_ahead(const std::string& dest = "");
 
 // Rewrites a file safely: the new content goes into `work` (a name beside the
 // target, usually VEK's *.$$$ work file name, created exclusively), and

@@ -252,6 +252,14 @@ template <typename Launch>
 // Whether the program now started gets a temporary directory of the run's
 // as $TMPDIR (one that only lists keeps VEK's).
 bool private_temp = true;
+// VEK's work to do while the program now started runs; null once done.
+const std::function<void()>* pending_work = nullptr;
+
+void do_pending_work() {
+  const std::function<void()>* work = pending_work;
+  pending_work = nullptr;
+  if (work != nullptr && *work) (*work)();
+}
 
 class RealInterpreter : public Interpreter {
  public:
@@ -387,6 +395,7 @@ class RealInterpreter : public Interpreter {
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
     bool started = got == 0;
+    if (started) do_pending_work();
 
     RunStatus waited = wait_with_limit(pid, watch, ending);
     if (waited != RunStatus::Ran) return waited;
@@ -594,7 +603,7 @@ std::string UnnamedCapture::path() const {
   return fd_ < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd_);
 }
 
-RunStatus run(const ShellCommand& cmd, Ending* ending) {
+RunStatus run(const ShellCommand& cmd, Ending* ending, const std::function<void()>& during) {
   Ending unused;
   Ending& out = ending != nullptr ? *ending : unused;
   out = Ending();
@@ -609,11 +618,14 @@ RunStatus run(const ShellCommand& cmd, Ending* ending) {
     if (command_journal != nullptr)
       command_journal->push_back(line + "  (in " + current_dir() + ")");
     private_temp = !cmd.lists_only;
+    pending_work = &during;
     status = env().interpreter().run_words(cmd.words(), line, current_dir(), output, cmd.streams,
                                            cmd.watch, out);
     private_temp = true;
     if (!cmd.lists_only) forget_listings();
   }
+  pending_work = &during;
+  do_pending_work();
   if (output >= 0 && output != cmd.capture_fd) ::close(output);
   return status;
 }

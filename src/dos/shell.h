@@ -6,6 +6,7 @@
 // sits behind an interface (the Env's) so tests can script it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,11 @@ class UnnamedCapture {
 // O_CREAT|O_EXCL|O_NOFOLLOW (a stale one removed first); when it cannot be
 // created the command is not started. An empty program runs nothing and
 // leaves an empty capture file, as a program that printed nothing would.
-// With `ending`, tells how a program that ran ended.
-RunStatus run(const ShellCommand& cmd, Ending* ending = nullptr);
+// With `ending`, tells how a program that ran ended. `during` is VEK's own
+// work that need not wait for the program: done while the program runs
+// (once it has started), else before run returns.
+RunStatus run(const ShellCommand& cmd, Ending* ending = nullptr,
+              const std::function<void()>& during = {});
 
 // True when `ending` is a failure for the program that the command string
 // `program` starts: any exit status but 0, or a signal; unzip's status 1 is a

@@ -56,16 +56,28 @@ void toss_files(const std::string& pattern) {
     }
     dos::FileIdentity id;
     bool known = dos::file_identity(dir + name, id);
-    ViewAnswer answer = ask_archive(dir + name);
+    // While the view command reads the archive, the file is linked in and
+    // synced under its work name in the download directory: its move then
+    // only has it take its place. (The look's lease is gone by then: the
+    // view command's open would break it.)
+    const std::string dest = cinf->dlpath + name;
+    ViewAnswer answer = ask_archive(dir + name, [&] {
+      dos::Transfer ahead;
+      if (ahead.open_source(dir + name)) ahead.link_ahead(dest);
+    });
     if (!answer.failed) {
       if (known) answers[name] = {answer, id};
       return false;
     }
+    dos::drop_link_ahead(dest);
     fail(Failure::Refused, strfmt("Not tossed: the view command cannot read %s (%s)",
                                   (dir + name).c_str(), answer.why.c_str()));
     return true;
   };
   movefiles(pattern, cinf->dlpath, Sources::Hold, unreadable);
+  // What was linked in ahead of a move that did not follow (a file still
+  // open in the mailer, a claim refused).
+  dos::drop_link_ahead();
   // The copy is the file asked about when it is the same inode linked in,
   // or holds the same bytes as the source it was made from, at the size
   // asked; its answer is carried over again once the source is gone (which

@@ -96,7 +96,8 @@ std::string own_digits(const std::string& ext) {
 // The view command's answer about one archive. `listed` tells whether the
 // command ran and left a listing (an answer, unless it failed, worth keeping
 // across runs).
-ViewAnswer ask_view_command(const std::string& fname, bool* listed = nullptr) {
+ViewAnswer ask_view_command(const std::string& fname, bool* listed,
+                            const std::function<void()>& during) {
   ViewAnswer answer;
   if (listed != nullptr) *listed = false;
   // The listing goes to a file with no name where the file system makes
@@ -122,7 +123,7 @@ ViewAnswer ask_view_command(const std::string& fname, bool* listed = nullptr) {
   log("Extracting numerical extension from file", 1, 0);
   log(cmd.line(), 1, 0);
   dos::Ending ending;
-  dos::RunStatus status = run_logged(cmd, &ending);
+  dos::RunStatus status = run_logged(cmd, &ending, during);
   log("View Command responded with:", 1, 0);
 
   // What a command killed at the time limit left is not a listing (it may be
@@ -251,7 +252,7 @@ void remember_answer(const std::string& fname, const ViewAnswer& answer) {
   known.push_back({host, id, answer});
 }
 
-ViewAnswer ask_archive(const std::string& fname) {
+ViewAnswer ask_archive(const std::string& fname, const std::function<void()>& during) {
   ViewAnswer answer;
   dos::FileIdentity before, after;
   std::string host;
@@ -262,16 +263,18 @@ ViewAnswer ask_archive(const std::string& fname) {
   const DayQuestion asked{q.program, q.name};
   if (known && kept_day(asked, host, before, answer)) {
     remember_answer(fname, answer);
+    if (during) during();
     return answer;
   }
   if (recall_answer(fname, answer)) {
+    if (during) during();
     // This run's answer about the same file, or about a copy of it (the
     // magic copy of a download archive): the next run needs no copy.
     if (known) keep_day(asked, host, before, answer);
     return answer;
   }
   bool listed = false;
-  answer = ask_view_command(fname, &listed);
+  answer = ask_view_command(fname, &listed, during);
   // A view command that failed says so once, for every step that asks; the
   // step that would publish the archive reports the failure.
   if (answer.failed)

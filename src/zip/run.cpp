@@ -6,12 +6,13 @@
 
 namespace vek {
 
-dos::RunStatus run_logged(const dos::ShellCommand& cmd, dos::Ending* ending) {
+dos::RunStatus run_logged(const dos::ShellCommand& cmd, dos::Ending* ending,
+                          const std::function<void()>& during) {
   // Names are resolved to their spelling on disk, which the command itself
   // may change: report the line as it was started.
   const std::string line = cmd.line();
   dos::Ending ended;
-  dos::RunStatus status = dos::run(cmd, &ended);
+  dos::RunStatus status = dos::run(cmd, &ended, during);
   if (status == dos::RunStatus::Stopped)
     log_loud(
         "Command stopped after " + counted(dos::time_limit(), "second", "seconds") + ": " + line,

@@ -9,7 +9,9 @@ namespace vek {
 
 // Runs `cmd` and waits. A command stopped at the time limit or at its
 // watch's bounds is logged (priority 3, echo) and, like one that could not be
-// started, is not Ran. With `ending`, tells how a program that ran ended.
-dos::RunStatus run_logged(const dos::ShellCommand& cmd, dos::Ending* ending = nullptr);
+// started, is not Ran. With `ending`, tells how a program that ran ended;
+// `during` is done while it runs (see dos::run).
+dos::RunStatus run_logged(const dos::ShellCommand& cmd, dos::Ending* ending = nullptr,
+                          const std::function<void()>& during = {});
 
 }  // namespace vek

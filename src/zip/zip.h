@@ -6,6 +6,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,9 @@ struct ViewAnswer {
 };
 // Asks once per run per archive (the answer is kept while the file stays the
 // same); a failed view command is logged as a failure when it happens.
-ViewAnswer ask_archive(const std::string& fname);
+// `during` is the caller's work that need not wait for the answer: done
+// while the view command runs, or at once where none is started.
+ViewAnswer ask_archive(const std::string& fname, const std::function<void()>& during = {});
 // The run's kept answers, by file identity: what an answer was for a file
 // that is still the same, and an answer to keep for a file (the packer's
 // check listing, for the archive it made once it is in place).
