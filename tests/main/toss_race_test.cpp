@@ -184,6 +184,35 @@ TEST(TossRace, ClaimLeftByAKilledRunIsTakenBack) {
   EXPECT_EQ(entries_of(node, "NODELIST.Z23"), 1);
 }
 
+// A move that does not follow the view (the claim name is taken: an older
+// copy waits under it): what the toss linked into the download directory
+// ahead of the move is gone again, and the arrival is as it came.
+TEST(TossRace, AMoveThatDoesNotFollowLeavesNothingInTheDownloadDirectory) {
+  Node node;
+  node.write_ctl(toss_config(node));
+  write_file(node.dl() + "FILES.BBS", "");
+  const std::string whole = real_archive(node, "NODELIST.123", "NODELIST.Z23");
+  write_file(node.in() + "NODELIST.Z23", whole);
+  write_file(node.in() + ".NODELIST.Z23.claim$$$", "an older copy");
+  struct stat before;
+  ASSERT_EQ(stat((node.in() + "NODELIST.Z23").c_str(), &before), 0);
+
+  RunResult r = node.run();
+  EXPECT_TRUE(logged(node, "Cannot claim " + node.in() +
+                               "NODELIST.Z23 as .NODELIST.Z23.claim$$$; left for the next run"))
+      << r.out;
+  EXPECT_EQ(list_dir(node.dl()), std::vector<std::string>{"FILES.BBS"});
+  EXPECT_EQ(list_dir(node.in()),
+            (std::vector<std::string>{".NODELIST.Z23.claim$$$", "NODELIST.Z23"}));
+  EXPECT_EQ(read_file(node.in() + "NODELIST.Z23"), whole);
+  struct stat after;
+  ASSERT_EQ(stat((node.in() + "NODELIST.Z23").c_str(), &after), 0);
+  EXPECT_EQ(after.st_nlink, 1u);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
 // An inbound directory the run may not write (the mailer's, read-only to
 // VEK): each run copies the file, says it cannot delete it, and FILES.BBS
 // keeps one entry whatever the number of runs.

@@ -105,6 +105,9 @@ TEST(ViewFailure, AnArchiveItsViewCommandCannotReadStaysInInbound) {
     week.pack(path, "NODEDIFF." + test::d3(week.today), "this week's diff\r\n", -1);
     test::write_file(path, c.spoil(test::read_file(path)));
     const std::string bytes = test::read_file(path);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const std::vector<std::string> download = test::list_dir(week.dl());
     const std::string fbbs = test::read_file(week.dl() + "FILES.BBS");
     const std::string magic = test::read_file(cinf->magiclist);
 
@@ -113,7 +116,16 @@ TEST(ViewFailure, AnArchiveItsViewCommandCannotReadStaysInInbound) {
     magic_update();
 
     EXPECT_EQ(test::read_file(path), bytes) << c.label;
-    EXPECT_FALSE(test::exists(week.dl() + name)) << c.label;
+    // Nothing of it in the download directory, not even under a work name
+    // (it is linked in there while its view command runs), and the file
+    // itself as it came: one link, its date and permission bits.
+    EXPECT_EQ(test::list_dir(week.dl()), download) << c.label;
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_nlink, 1u) << c.label;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.label;
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.label;
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.label;
     EXPECT_EQ(test::read_file(week.dl() + "FILES.BBS"), fbbs) << c.label;
     EXPECT_EQ(failure_count(Failure::Refused), 1) << c.label;
     const std::string log = test::read_file(cinf->logfile);
