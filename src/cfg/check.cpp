@@ -213,10 +213,24 @@ struct Place {
   const char* what;
 };
 
+// True when every directory of the search path `path` is absolute: a bare
+// program name is then found alike from any directory.
+bool absolute_search(const std::string& path) {
+  std::string::size_type from = 0;
+  for (;;) {
+    std::string::size_type colon = path.find(':', from);
+    if (path.size() == from || path[from] != '/') return false;
+    if (colon == std::string::npos) return true;
+    from = colon + 1;
+  }
+}
+
 // The checks of one command: its program found as the run will start it,
-// from each directory the command may run in.
+// from each directory the command may run in. `known` keeps what the
+// checks of one reading found for bare names that any directory finds alike
+// (ARC, UNARC and ARCVIEW name one program).
 void check_command(Findings& f, int line, const char* kw, const std::string& command,
-                   const std::vector<Place>& places) {
+                   const std::vector<Place>& places, std::map<std::string, dos::Lookup>& known) {
   if (command.find_first_not_of(" \t") == std::string::npos) return;
   dos::ShellCommand cmd;
   cmd.program = command;
@@ -235,10 +249,13 @@ void check_command(Findings& f, int line, const char* kw, const std::string& com
     }
   }
   const std::string path = dos::outside_path();
+  const bool anywhere = program.find('/') == std::string::npos && absolute_search(path);
   std::vector<std::string> found_in, missing_in;
   dos::Lookup worst = dos::Lookup::Found;
   for (const Place& p : places) {
-    dos::Lookup l = dos::look_up(program, path, p.dir);
+    auto kept = anywhere ? known.find(program) : known.end();
+    dos::Lookup l = kept != known.end() ? kept->second : dos::look_up(program, path, p.dir);
+    if (anywhere) known.emplace(program, l);
     (l == dos::Lookup::Found ? found_in : missing_in).push_back(std::string(p.what));
     if (l != dos::Lookup::Found && worst != dos::Lookup::NotRunnable) worst = l;
   }
@@ -329,13 +346,14 @@ std::vector<Finding> config_findings(const std::string& text) {
                       {"UNLZH", &cinf->unlzh, &scratch, Step::Command},
                       {"LZHVIEW", &cinf->lzhv, &current, Step::Command},
                       {"APPLYCOMMAND", &cinf->apply, &current, Step::Apply}};
+  std::map<std::string, dos::Lookup> known;
   for (const Cmd& c : cmds) {
     // A program named relative to a scratch directory is never there.
     std::vector<Place> places = *c.places;
     for (Place& p : places)
       if (p.dir.empty()) p.dir = "/nonexistent/scratch";
     std::size_t before = f.list.size();
-    check_command(f, keyword_line(c.kw), c.kw, *c.command, places);
+    check_command(f, keyword_line(c.kw), c.kw, *c.command, places, known);
     for (std::size_t i = before; i < f.list.size(); ++i) {
       Finding& found = f.list[i];
       found.command = *c.command;

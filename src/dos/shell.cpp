@@ -67,15 +67,19 @@ std::string argument(const ShellCommand& cmd, const std::string& name) {
 
 // The directory of VEK's own executable, "" when it cannot be told or could
 // not stand in a PATH.
-std::string own_dir() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
-  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return "";
-  std::string exe(buf, static_cast<std::size_t>(n));
-  std::string::size_type slash = exe.rfind('/');
-  if (exe[0] != '/' || slash == std::string::npos) return "";
-  std::string dir = slash == 0 ? "/" : exe.substr(0, slash);
-  if (dir.find(':') != std::string::npos) return "";
+const std::string& own_dir() {
+  // The program a process runs stays the same: looked up once.
+  static const std::string dir = [] {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return std::string();
+    std::string exe(buf, static_cast<std::size_t>(n));
+    std::string::size_type slash = exe.rfind('/');
+    if (exe[0] != '/' || slash == std::string::npos) return std::string();
+    std::string found = slash == 0 ? "/" : exe.substr(0, slash);
+    if (found.find(':') != std::string::npos) return std::string();
+    return found;
+  }();
   return dir;
 }
 
@@ -490,7 +494,7 @@ std::string outside_path() {
     std::size_t n = confstr(_CS_PATH, buf, sizeof buf);
     path = n > 0 && n <= sizeof buf ? buf : "/bin:/usr/bin";
   }
-  std::string dir = own_dir();
+  const std::string& dir = own_dir();
   if (dir.empty()) return path;
   std::string::size_type start = 0;
   for (;;) {
