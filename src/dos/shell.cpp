@@ -253,6 +253,34 @@ template <typename Launch>
   end_as(status);
 }
 
+// In a child before its program starts (a vfork child: system calls only):
+// standard input /dev/null, the output given, the directory it runs in, the
+// file-size limit and the signals a program expects. 0, or the errno of a
+// directory it cannot run in.
+int set_up_child(int output, Streams streams, const Watch* watch, const std::string& cwd) {
+  int err = 0;
+  // The capture must survive the redirection of the standard streams.
+  if (output >= 0 && output < 3) output = fcntl(output, F_DUPFD, 3);
+  if ((watch != nullptr && watch->dir_fd >= 0 ? fchdir(watch->dir_fd) : chdir(cwd.c_str())) != 0)
+    err = errno;
+  int null = ::open("/dev/null", O_RDONLY);
+  if (null >= 0) {
+    dup2(null, 0);
+    if (null != 0) ::close(null);
+  }
+  if (output >= 0) {
+    dup2(output, 1);
+    if (streams == Streams::Both) dup2(output, 2);
+  }
+  struct rlimit fsize = {kFileSizeLimit, kFileSizeLimit};
+  setrlimit(RLIMIT_FSIZE, &fsize);
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGIO, SIG_DFL);
+  // Past the file-size limit the program ends, not its write alone.
+  signal(SIGXFSZ, SIG_DFL);
+  return err;
+}
+
 // Whether the program now started gets a temporary directory of the run's
 // as $TMPDIR (one that only lists keeps VEK's).
 bool private_temp = true;
@@ -308,87 +336,104 @@ class RealInterpreter : public Interpreter {
       for (const std::string& word : *words) argv.push_back(const_cast<char*>(word.c_str()));
       argv.push_back(nullptr);
       places = search_places(words->front(), path);
+      // A place that is not there is passed over by the start too: looked
+      // at here, where it costs no failed exec.
+      std::erase_if(places, [](const std::string& place) {
+        struct stat st;
+        return place[0] == '/' && ::stat(place.c_str(), &st) != 0 &&
+               (errno == ENOENT || errno == ENOTDIR);
+      });
       sh_argv.push_back(const_cast<char*>("sh"));
       sh_argv.push_back(nullptr);  // the script, set where it is tried
       sh_argv.insert(sh_argv.end(), argv.begin() + 1, argv.end());
     }
+    // The environment it gets: VEK's, with the PATH it searched (and the
+    // run's temporary directory, and for a direct start PWD as sh gives it).
+    std::vector<std::string> env_text;
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry = *e;
+      const auto is = [&](std::string_view name) {
+        return entry.substr(0, name.size() + 1) == std::string(name) + "=";
+      };
+      if (is("PATH") || (!temp.empty() && is("TMPDIR")) || (words != nullptr && is("PWD")))
+        continue;
+      envp.push_back(*e);
+    }
+    env_text.push_back("PATH=" + path);
+    if (!temp.empty()) env_text.push_back("TMPDIR=" + temp);
+    if (words != nullptr) env_text.push_back("PWD=" + cwd);
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return RunStatus::NotStarted;
     const pid_t self = getpid();
-    pid_t pid = fork();
-    if (pid < 0) {
-      ::close(report[0]);
-      ::close(report[1]);
-      return RunStatus::NotStarted;
-    }
-    if (pid == 0) {
+    // Once the child is set up: system calls only (in a vfork child).
+    const auto exec_program = [&]() {
+      if (words != nullptr) {
+        // Each place in turn, as dash tries them: one that is missing,
+        // unrunnable, a link loop or a file being written is passed over.
+        int why = 0;
+        for (const std::string& place : places) {
+          execve(place.c_str(), argv.data(), envp.data());
+          int e = errno;
+          if (e == ENOEXEC) {
+            // A script without a #! line is sh's to run.
+            sh_argv[1] = const_cast<char*>(place.c_str());
+            execve("/bin/sh", sh_argv.data(), envp.data());
+            e = errno;
+          }
+          if (e != ENOENT && e != ENOTDIR) why = e;
+        }
+        // Not found or not runnable: the program ran and failed, told in
+        // sh's words, so that the log reads as it did under sh.
+        const bool missing = why == 0;
+        const char* reason = missing ? "not found" : std::strerror(why);
+        for (const char* piece :
+             {"sh: 1: ", static_cast<const char*>(argv[0]), ": ", reason, "\n"}) {
+          ssize_t ignored = ::write(2, piece, std::strlen(piece));
+          (void)ignored;
+        }
+        _exit(missing ? 127 : 126);
+      }
+      const char* sh_line[] = {"sh", "-c", line.c_str(), nullptr};
+      execve("/bin/sh", const_cast<char* const*>(sh_line), envp.data());
+      int e = errno;
+      ssize_t ignored = ::write(report[1], &e, sizeof e);
+      (void)ignored;
+      _exit(127);
+    };
+    // A program that only lists, started without a shell, is VEK's own
+    // child: it starts by vfork, leads its own process group, and dies with
+    // VEK (the kernel's parent-death signal). Any other has a keeper.
+    const auto child = [&](bool direct) {
       setpgid(0, 0);
-      // What the program inherits, made the keeper's own first.
-      int err = 0;
-      // The capture must survive the redirection of the standard streams.
-      if (output >= 0 && output < 3) output = fcntl(output, F_DUPFD, 3);
-      if ((watch != nullptr && watch->dir_fd >= 0 ? fchdir(watch->dir_fd) : chdir(cwd.c_str())) !=
-          0)
-        err = errno;
-      int null = ::open("/dev/null", O_RDONLY);
-      if (null >= 0) {
-        dup2(null, 0);
-        if (null != 0) ::close(null);
+      if (direct) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != self) _exit(127);  // VEK is gone already
       }
-      if (output >= 0) {
-        dup2(output, 1);
-        if (streams == Streams::Both) dup2(output, 2);
-      }
-      struct rlimit fsize = {kFileSizeLimit, kFileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &fsize);
-      signal(SIGPIPE, SIG_DFL);
-      signal(SIGIO, SIG_DFL);
-      // Past the file-size limit the program ends, not its write alone.
-      signal(SIGXFSZ, SIG_DFL);
-      if (err == 0 && setenv("PATH", path.c_str(), 1) != 0) err = errno;
-      if (err == 0 && !temp.empty() && setenv("TMPDIR", temp.c_str(), 1) != 0) err = errno;
-      // The environment sh would have given it: PWD names where it runs.
-      if (err == 0 && words != nullptr && setenv("PWD", cwd.c_str(), 1) != 0) err = errno;
+      // What the program inherits; the keeper's own first, where it has one.
+      int err = set_up_child(output, streams, watch, cwd);
       if (err != 0) {
         ssize_t ignored = ::write(report[1], &err, sizeof err);
         (void)ignored;
         _exit(127);
       }
-      // From here on the vfork child: system calls only.
-      keep_with_run(self, report[1], [&] {
-        if (words != nullptr) {
-          // Each place in turn, as dash tries them: one that is missing,
-          // unrunnable, a link loop or a file being written is passed over.
-          int why = 0;
-          for (const std::string& place : places) {
-            execve(place.c_str(), argv.data(), environ);
-            int e = errno;
-            if (e == ENOEXEC) {
-              // A script without a #! line is sh's to run.
-              sh_argv[1] = const_cast<char*>(place.c_str());
-              execve("/bin/sh", sh_argv.data(), environ);
-              e = errno;
-            }
-            if (e != ENOENT && e != ENOTDIR) why = e;
-          }
-          // Not found or not runnable: the program ran and failed, told in
-          // sh's words, so that the log reads as it did under sh.
-          const bool missing = why == 0;
-          const char* reason = missing ? "not found" : std::strerror(why);
-          for (const char* piece :
-               {"sh: 1: ", static_cast<const char*>(argv[0]), ": ", reason, "\n"}) {
-            ssize_t ignored = ::write(2, piece, std::strlen(piece));
-            (void)ignored;
-          }
-          _exit(missing ? 127 : 126);
-        }
-        const char* sh_line[] = {"sh", "-c", line.c_str(), nullptr};
-        execve("/bin/sh", const_cast<char* const*>(sh_line), environ);
-        int e = errno;
-        ssize_t ignored = ::write(report[1], &e, sizeof e);
-        (void)ignored;
-        _exit(127);
-      });
+      if (direct) exec_program();
+      keep_with_run(self, report[1], exec_program);
+    };
+    pid_t pid;
+    if (words != nullptr && !private_temp) {
+      pid = vfork();
+      if (pid == 0) child(true);
+    } else {
+      pid = fork();
+      if (pid == 0) child(false);
+    }
+    if (pid < 0) {
+      ::close(report[0]);
+      ::close(report[1]);
+      return RunStatus::NotStarted;
     }
     setpgid(pid, pid);
     ::close(report[1]);

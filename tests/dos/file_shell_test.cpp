@@ -437,6 +437,57 @@ TEST_F(DosFiles, PlainCommandsStartWithoutAShell) {
   setenv("PATH", saved_path.c_str(), 1);
 }
 
+// A program that only lists, started without a shell, is VEK's own child
+// (no keeper between them), gets the PATH VEK gives and PWD, and is killed by
+// the kernel when VEK is: nothing of it outlives a run killed mid-listing.
+TEST_F(DosFiles, AListerIsVeksOwnChildAndDiesWithIt) {
+  test::make_dir(dir / "bin");
+  write_file(dir / "bin/lister",
+             "#!/bin/sh\nprintf '%s\\n' \"$PPID\" \"$PWD\" \"$PATH\"\n"
+             "[ -n \"$PIDFILE\" ] || exit 0\necho $$ > \"$PIDFILE.tmp\"\n"
+             "mv \"$PIDFILE.tmp\" \"$PIDFILE\"\nexec sleep 30\n");
+  ASSERT_EQ(chmod((dir / "bin/lister").c_str(), 0755), 0);
+  const char* saved = std::getenv("PATH");
+  const std::string saved_path = saved != nullptr ? saved : "";
+  setenv("PATH", (dir.path() + "/bin:" + saved_path).c_str(), 1);
+  ASSERT_TRUE(change_dir(dir.path()));
+  ShellCommand lister{"lister", {}, capture_path("lister.$$$"), Streams::Both};
+  lister.lists_only = true;
+  EXPECT_EQ(run(lister), RunStatus::Ran);
+  const std::string out = test::read_file(lister.capture);
+  EXPECT_EQ(out.substr(0, out.find('\n')), std::to_string(getpid())) << out;
+  EXPECT_NE(out.find("\n" + dir.path() + "\n" + dir.path() + "/bin:"), std::string::npos) << out;
+
+  // A run killed while its lister runs.
+  const std::string pidfile = dir / "lister.pid";
+  setenv("PIDFILE", pidfile.c_str(), 1);
+  pid_t run_pid = fork();
+  ASSERT_GE(run_pid, 0);
+  if (run_pid == 0) {
+    ShellCommand slow{"lister", {}, capture_path("slow.$$$"), Streams::Both};
+    slow.lists_only = true;
+    run(slow);
+    _exit(0);
+  }
+  unsetenv("PIDFILE");
+  setenv("PATH", saved_path.c_str(), 1);
+  for (int i = 0; i < 500 && !test::exists(pidfile); ++i) usleep(10000);
+  ASSERT_TRUE(test::exists(pidfile));
+  const pid_t lister_pid = std::stoi(test::read_file(pidfile));
+  kill(run_pid, SIGKILL);
+  waitpid(run_pid, nullptr, 0);
+  // Gone, or a zombie nobody has reaped yet: no longer running.
+  auto running = [&] {
+    std::string stat;
+    if (!read_file("/proc/" + std::to_string(lister_pid) + "/stat", stat)) return false;
+    const std::string::size_type paren = stat.rfind(')');
+    return paren != std::string::npos && stat.size() > paren + 2 && stat[paren + 2] != 'Z';
+  };
+  for (int i = 0; i < 300 && running(); ++i) usleep(10000);
+  EXPECT_FALSE(running()) << "the lister outlived its run";
+  if (running()) kill(lister_pid, SIGKILL);
+}
+
 // Outside programs keep their scratch in the run's own directory: what one
 // leaves there (a killed unpacker's temporary file) goes with the run, and
 // the caller's $TMPDIR is never written.
