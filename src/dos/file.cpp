@@ -1075,8 +1075,9 @@ bool Transfer::link_dest(const std::string& dest, bool sync_dir_too) {
     work = transfer_work(host);
     if (!link_open_file(src_fd_, work)) return false;
   }
-  // Whatever changed since the early sync is on disk before the file takes
-  // its name; a file synced early takes it first, and is synced with it.
+  // The bytes are on disk before the file takes its name: synced early (the
+  // new name and the rest go with its directory's sync), or now where the
+  // file changed since.
   const bool synced = ahead != links_ahead.end() && ahead->size == src.st_size &&
                       ahead->mtime.tv_sec == src.st_mtim.tv_sec &&
                       ahead->mtime.tv_nsec == src.st_mtim.tv_nsec;
@@ -1092,10 +1093,6 @@ bool Transfer::link_dest(const std::string& dest, bool sync_dir_too) {
   }
   listing_changed(work);
   listing_changed(host);
-  // The date, the permission bits and the new name, in one journal commit
-  // where the file system keeps one. Where that fails, the caller copies the
-  // file in its place (its name is the held source's other name meanwhile).
-  if (synced && ::fsync(src_fd_) != 0) return false;
   if (sync_dir_too) sync_dir(parent_of(host));
   ::close(src_fd_);
   src_fd_ = -1;

@@ -283,10 +283,10 @@ class Transfer {
   // name (replacing it) and given the date and permission bits a copy would
   // have (now, 0666 less the umask). Only a file VEK owns with no other link
   // is moved so; false, with nothing changed, when it cannot be (another
-  // file system, another owner): the caller copies instead. The file is
-  // fsynced; with `sync_dir` its new directory too, without it the caller
-  // syncs the directories once for many files (sync_directory) before
-  // relying on them.
+  // file system, another owner): the caller copies instead. The file's
+  // bytes are on disk before it takes the name; with `sync_dir` its new
+  // directory is synced too, without it the caller syncs the directories
+  // once for many files (sync_directory) before relying on them.
   bool link_dest(const std::string& dest, bool sync_dir = true);
   // Ahead of such a move (while the file is asked about): the open source is
   // linked in under `dest`'s work name and synced, nothing else of it
