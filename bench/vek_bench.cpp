@@ -3,8 +3,8 @@
 // side in one run on fixtures made in a temporary directory, as one table:
 // work, VEK, floor or peer, ratio, goal, met, peak memory. VEK and its floor
 // run in turn, A B A B; the ratio is the median of the ratios pair by pair,
-// with their range. The steady and toss rows run the vek program itself;
-// the FILES.BBS rows VEK's own FILES.BBS code alone (vek-bench-op). Peak
+// with their range. Every row runs the vek program itself but the renamed
+// FILES.BBS entry, VEK's own FILES.BBS code alone (vek-bench-op). Peak
 // memory is the child's getrusage maximum resident size.
 // Usage: vek_bench BUILD_DIR SHARED_DATA_DIR
 #include <fcntl.h>
@@ -197,57 +197,6 @@ std::string files_bbs_lines(int lines, const std::string& insert_after_half = ""
   return text;
 }
 
-// FILES.BBS upkeep on a FILES.BBS of `lines` lines by VEK's own FILES.BBS
-// code (vek-bench-op): one entry added, one removed with its file by the
-// purge, one renamed; each in turn with cp + fsync of that FILES.BBS.
-void files_bbs_rows(const std::string& root, int lines, bool all, long peak_goal) {
-  const std::string dir = root + "/fbbs" + std::to_string(lines), dl = dir + "/files";
-  fs::create_directories(dl);
-  const std::string master = dir + "/FILES.master";
-  write(master, files_bbs_lines(lines, "NODELIST.Z23  Nodelist\r\n"));
-  const std::string op = build_dir + "/bench/vek-bench-op";
-  const std::string fbbs = dl + "/FILES.BBS";
-  const int reps = lines > 200000 ? 5 : 9;
-  auto fresh = [&] { copy(master, fbbs); };
-  auto floor = [&] {
-    return run({"dd", "if=" + fbbs, "of=" + dir + "/copy", "bs=1M", "conv=fsync", "status=none"});
-  };
-  std::string n = std::to_string(lines / 1000) + " 000";
-  auto row = [&](const std::string& work, const Pair& p, double goal, const std::string& text) {
-    add_pair_row(work, p, "cp + fsync", goal, text);
-    rows.back().peak_goal_kib = peak_goal;
-  };
-  row("one SORT entry into a " + n + "-line FILES.BBS",
-      in_turn(
-          reps, fresh,
-          [&] {
-            return run({op, dl, "add", "NODELIST.Z30"});
-          },
-          fresh, floor),
-      all ? 2.0 : 0, all ? "2x, 8 MiB" : "8 MiB");
-  if (!all) return;
-  row("purge of one entry and its file, " + n + " lines",
-      in_turn(
-          reps,
-          [&] {
-            fresh();
-            write(dl + "/NODELIST.Z23", "list");
-          },
-          [&] {
-            return run({op, dl, "remove", "NODELIST"});
-          },
-          fresh, floor),
-      2.0, "2x");
-  row("one entry renamed, " + n + " lines",
-      in_turn(
-          reps, fresh,
-          [&] {
-            return run({op, dl, "rename", "NODELIST.Z23", "NODELIST.A23"});
-          },
-          fresh, floor),
-      2.0, "2x");
-}
-
 std::string ctl_text(const std::string& dir, const std::string& extra) {
   return "INBOUNDDIR " + dir + "/in\r\nDOWNLOADDIR " + dir + "/files\r\nNODELISTDIR " + dir +
          "/nl\r\nLOGFILE " + dir +
@@ -337,6 +286,116 @@ std::size_t node_state(const std::string& dir) {
   state = std::string();
   malloc_trim(0);
   return hash;
+}
+
+// FILES.BBS upkeep on a FILES.BBS of `lines` lines, each row in turn with
+// cp + fsync of that FILES.BBS. A run of vek that tosses one plain diff
+// (no outside program reads it) and writes its SORT entry; with `all` also a
+// run that purges an old plain diff and its entry (MAXDIFFS), and one entry
+// renamed by VEK's own FILES.BBS code (vek-bench-op: in a run the rename
+// comes with a repack, the archivers' work). The node holds today's list and
+// its archive, whose day the runs remember. What each run left is steady: a
+// run after it changes nothing.
+void files_bbs_rows(const std::string& root, int lines, bool all, long peak_goal) {
+  const std::string dir = root + "/fbbs" + std::to_string(lines), dl = dir + "/files";
+  const std::string in = dir + "/in";
+  for (const char* d : {"/in", "/files", "/nl", "/src"}) fs::create_directories(dir + d);
+  const int day = today();
+  int old_day = day - 21;
+  if (old_day < 1) old_day += 365;
+  const std::string archive = "NODELIST.Z" + d3(day).substr(1);
+  make_archive('Z', "list", day, dir + "/src", "NODELIST", dl + "/" + archive, true);
+  fs::rename(dir + "/src/NODELIST." + d3(day), dir + "/nl/NODELIST." + d3(day));
+  const std::string diff = "NODEDIFF." + d3(day), old_diff = "NODEDIFF." + d3(old_day);
+  run({build_dir + "/nodelist-gen", "diff", std::to_string(this_year()), d3(day), in + "/" + diff});
+  run({build_dir + "/nodelist-gen", "diff", std::to_string(this_year()), d3(old_day),
+       dir + "/src/" + old_diff});
+  const std::string master = dir + "/FILES.master";
+  write(master,
+        files_bbs_lines(lines, archive + " NODELIST for day " + std::to_string(day) + "\r\n" +
+                                   old_diff + " NODEDIFF for day " + std::to_string(old_day) +
+                                   "\r\nNODELIST.Z23  Nodelist\r\n"));
+  write(dir + "/vek.ctl", ctl_text(dir, name_group("NODELIST", "NODEDIFF") +
+                                            "TOSSFILES\r\nUPDATE_FILELIST\r\nLISTORDER SORT\r\n"
+                                            "MAXDIFFS 1\r\n"));
+  const std::string fbbs = dl + "/FILES.BBS";
+  const int reps = lines > 200000 ? 5 : 9;
+  auto fresh = [&] { copy(master, fbbs); };
+  auto floor = [&] {
+    return run({"dd", "if=" + fbbs, "of=" + dir + "/copy", "bs=1M", "conv=fsync", "status=none"});
+  };
+  auto has_entry = [&](const std::string& name) {
+    std::ifstream text(fbbs, std::ios::binary);
+    std::string line;
+    while (std::getline(text, line))
+      if (line.compare(0, name.size() + 1, name + " ") == 0) return true;
+    return false;
+  };
+  auto vek = [&](const std::function<bool()>& done) {
+    Sample s = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
+    s.ok = s.ok && done();
+    return s;
+  };
+  // The archive's day learned, as in a node that ran before.
+  fresh();
+  fs::rename(in + "/" + diff, dir + "/src/" + diff);
+  run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
+  fs::rename(dir + "/src/" + diff, in + "/" + diff);
+  std::string n = std::to_string(lines / 1000) + " 000";
+  auto row = [&](const std::string& work, const Pair& p, double goal, const std::string& text) {
+    add_pair_row(work, p, "cp + fsync", goal, text);
+    rows.back().peak_goal_kib = peak_goal;
+  };
+  // What a run left, run again: nothing changes.
+  auto steady_after = [&] {
+    const std::size_t left = node_state(dir);
+    Sample again = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
+    if (!again.ok || node_state(dir) != left) {
+      std::fprintf(stderr, "a run after it changed the node in %s\n", dir.c_str());
+      rows.back().vek.ok = false;
+    }
+  };
+  row("one SORT entry into a " + n + "-line FILES.BBS (a run of vek tossing a diff)",
+      in_turn(
+          reps,
+          [&] {
+            if (fs::exists(dl + "/" + diff)) fs::rename(dl + "/" + diff, in + "/" + diff);
+            fresh();
+          },
+          [&] { return vek([&] { return has_entry(diff) && !fs::exists(in + "/" + diff); }); },
+          fresh, floor),
+      all ? 2.0 : 0, all ? "2x, 8 MiB" : "8 MiB");
+  steady_after();
+  if (!all) {
+    fs::remove_all(dir);
+    return;
+  }
+  row("purge of one entry and its file, " + n + " lines (a run of vek)",
+      in_turn(
+          reps,
+          [&] {
+            fresh();
+            copy(dir + "/src/" + old_diff, dl + "/" + old_diff);
+            age(dl + "/" + old_diff, 21);
+          },
+          [&] {
+            return vek([&] { return !has_entry(old_diff) && !fs::exists(dl + "/" + old_diff); });
+          },
+          fresh, floor),
+      2.0, "2x");
+  steady_after();
+  const std::string op = build_dir + "/bench/vek-bench-op";
+  row("one entry renamed, " + n + " lines (VEK's FILES.BBS code alone)",
+      in_turn(
+          reps, fresh,
+          [&] {
+            return run({op, dl, "rename", "NODELIST.Z23", "NODELIST.A23"});
+          },
+          fresh, floor),
+      2.0, "2x");
+  fs::remove_all(dir);
 }
 
 // A node of `networks` networks (their archives of type Z, A and L in turn)
