@@ -885,6 +885,20 @@ void flood_row(const std::string& root, int count) {
   add_row("flood: " + std::to_string(made) + " inbound lists tossed, described, purged", vek,
           "mv of them + sync -f", mv, 0, "under 20 s");
   rows.back().max_ms = 20000;
+  // What the flood left settles: among ten thousand archives of one day the
+  // purge keeps the two tossed last, so the next run packs the list's own
+  // archive again, and a run two seconds later keeps its day (an answer
+  // about a file changed within two seconds is not kept). A run after that
+  // changes nothing.
+  Sample settle = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  settle.ok = settle.ok && run({build_dir + "/vek", dir + "/vek.ctl"}, dir).ok;
+  const std::size_t left = node_state(dir);
+  Sample again = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
+  if (!settle.ok || !again.ok || node_state(dir) != left) {
+    std::fprintf(stderr, "a run after the flood changed the node in %s\n", dir.c_str());
+    rows.back().vek.ok = false;
+  }
 }
 
 }  // namespace
