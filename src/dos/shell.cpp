@@ -659,18 +659,24 @@ RunStatus run(const ShellCommand& cmd, Ending* ending, const std::function<void(
   int output = cmd.capture_fd;
   if (output < 0 && !cmd.capture.empty()) {
     output = create_exclusive(cmd.capture);
-    if (output < 0) return RunStatus::NotStarted;
+    if (output < 0) {
+      if (during) during();
+      return RunStatus::NotStarted;
+    }
   }
   RunStatus status = RunStatus::Ran;
   if (!cmd.empty_program()) {
     const std::string line = cmd.line();
     if (command_journal != nullptr)
       command_journal->push_back(line + "  (in " + current_dir() + ")");
-    private_temp = !cmd.lists_only;
+    // For this program only, however its start ends.
+    struct ForThisProgram {
+      explicit ForThisProgram(bool lists_only) { private_temp = !lists_only; }
+      ~ForThisProgram() { private_temp = true; }
+    } for_this_program(cmd.lists_only);
     pending_work = &during;
     status = env().interpreter().run_words(cmd.words(), line, current_dir(), output, cmd.streams,
                                            cmd.watch, out);
-    private_temp = true;
     if (!cmd.lists_only) forget_listings();
   }
   pending_work = &during;

@@ -151,6 +151,25 @@ bool move_held(FileListEntry& e, const std::string& dest) {
 
 }  // namespace
 
+namespace {
+
+// A held move's destination whose new names are not synced yet: finish_moves
+// syncs it, after what the caller wrote there (FILES.BBS, whose own sync
+// carries the moved names with it).
+std::string unsynced_dest;
+
+// The moved files go back to where they were found.
+void put_all_back() {
+  for (FileListEntry& e : filelist) {
+    if (!e.moved) continue;
+    put_back(e);
+    e.held.clear();
+    e.moved = false;
+  }
+}
+
+}  // namespace
+
 void movefiles(const std::string& fspec, const std::string& path, Sources sources,
                const std::function<bool(const std::string& name)>& stays) {
   filelist.clear();
@@ -159,22 +178,28 @@ void movefiles(const std::string& fspec, const std::string& path, Sources source
   for (const dos::FoundFile& f : dos::find_files(fspec, dos::ATTR_HIDDEN | dos::ATTR_ARCHIVE))
     if (!stays || !stays(f.name)) filelist.push_back({f.name, 0, false, srcdir + f.name, "", {}});
   bool unsynced = false;
+  unsynced_dest.clear();
   for (FileListEntry& e : filelist) unsynced = move_held(e, path + e.fname) || unsynced;
   // Every linked file's new name on disk before any source goes: the files
-  // themselves were synced one by one, their directory is synced once.
-  if (unsynced && !dos::sync_directory(path)) {
+  // themselves were synced one by one, their directory is synced once (for
+  // held sources when they are let go).
+  if (unsynced && sources == Sources::Hold) {
+    unsynced_dest = path;
+  } else if (unsynced && !dos::sync_directory(path)) {
     fail(Failure::Move, strfmt("Cannot write %s", path.c_str()));
-    for (FileListEntry& e : filelist) {
-      if (!e.moved) continue;
-      put_back(e);
-      e.held.clear();
-      e.moved = false;
-    }
+    put_all_back();
   }
   if (sources == Sources::Remove) finish_moves(true);
 }
 
 void finish_moves(bool remove) {
+  const std::string dest = unsynced_dest;
+  unsynced_dest.clear();
+  if (remove && !dest.empty() && !dos::sync_directory(dest)) {
+    fail(Failure::Move, strfmt("Cannot write %s", dest.c_str()));
+    put_all_back();
+    return;
+  }
   std::vector<std::string> left;  // directories whose files went
   for (FileListEntry& e : filelist) {
     if (e.held.empty()) continue;

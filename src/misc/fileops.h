@@ -50,8 +50,9 @@ enum class Sources { Remove, Hold };
 // when no other process has it open (a write lease), under a private name
 // (so a resend under its name meanwhile stays), and only when it did not
 // change while it was copied; otherwise it is left for the next run. Within
-// one file system the file is linked in, and the file system is synced once
-// for all of them. A file that is its destination already moves nothing;
+// one file system the file is linked in, and its new directory is synced
+// once for all of them (for held sources by finish_moves, after what the
+// caller wrote there). A file that is its destination already moves nothing;
 // one that is its destination's other name (a move cut short) is moved.
 // With `stays`, a file whose bare name it accepts is not moved.
 void movefiles(const std::string& fspec, const std::string& path, Sources sources = Sources::Remove,

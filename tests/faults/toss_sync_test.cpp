@@ -85,5 +85,40 @@ TEST_F(TossSync, FailedSyncOfTheDownloadDirectoryKeepsTheSource) {
   EXPECT_EQ(read_file(node_.dl() + "NODELIST.Z23"), bytes_);
 }
 
+// With FILES.BBS upkeep the download directory is synced once FILES.BBS is
+// rewritten there. A failed sync of the new FILES.BBS (the first sync in the
+// download directory), or of the directory before the sources go (the
+// third; the second, after FILES.BBS's rename, is not relied on), leaves
+// the file in the inbound directory, and the next run tosses it with one
+// entry.
+TEST_F(TossSync, FailedSyncWithFilesBbsKeepsTheSourceAndOneEntry) {
+  for (int nth : {1, 3}) {
+    SCOPED_TRACE("sync " + std::to_string(nth));
+    Node node;
+    node.write_ctl(Node::base_config(node) + "TOSSFILES\nUPDATE_FILELIST\n");
+    write_file(node.dl() + "FILES.BBS", "");
+    write_file(node.nl() + "NODELIST.123", "a list of the network\r\n");
+    write_file(node.in() + "NODELIST.Z23", bytes_);
+    RunResult r = node.run_with_env(shim_env({{"VEK_FAULT_PATH", node.root() + "/files"},
+                                              {"VEK_FAULT_CALL", "fsync"},
+                                              {"VEK_FAULT_ERRNO", "EIO"},
+                                              {"VEK_FAULT_NTH", std::to_string(nth)},
+                                              {"VEK_FAULT_EXE", "vek"},
+                                              {"VEK_FAULT_REPORT", node.root() + "/shim.report"}}));
+    ASSERT_EQ(read_report(node.root() + "/shim.report").injected(), 1) << "the fault never fired";
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_EQ(read_file(node.in() + "NODELIST.Z23"), bytes_);
+
+    r = node.run();
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    expect_lines(list_dir(node.in()), {});
+    EXPECT_EQ(read_file(node.dl() + "NODELIST.Z23"), bytes_);
+    int entries = 0;
+    for (const std::string& l : dos_lines(read_file(node.dl() + "FILES.BBS")))
+      if (l.rfind("NODELIST.Z23 ", 0) == 0) ++entries;
+    EXPECT_EQ(entries, 1);
+  }
+}
+
 }  // namespace
 }  // namespace vek::test
