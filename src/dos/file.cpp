@@ -1211,19 +1211,32 @@ bool SafeRewrite::open() {
   return true;
 }
 
-bool SafeRewrite::write(const std::string& data) {
+bool SafeRewrite::put(const char* data, size_t size) {
   if (fd_ < 0 || failed_) return false;
-  const std::string& bytes = mode_ == Mode::Text ? to_dos_text(data) : data;
-  bool ok = write_all(fd_, bytes.data(), bytes.size());
-  if (!ok) failed_ = true;
-  return ok;
+  if (!write_all(fd_, data, size)) {
+    failed_ = true;
+    return false;
+  }
+  written_ += static_cast<long long>(size);
+  // A large file goes to disk while the rest is still being written: the
+  // flush then waits for the last part alone. (Only started here; errors
+  // are the flush's to tell.)
+  constexpr long long kStretch = 1 << 20;
+  if (written_ - writing_to_ >= kStretch) {
+    ::sync_file_range(fd_, writing_to_, written_ - writing_to_, SYNC_FILE_RANGE_WRITE);
+    writing_to_ = written_;
+  }
+  return true;
+}
+
+bool SafeRewrite::write(const std::string& data) {
+  if (mode_ != Mode::Text) return put(data.data(), data.size());
+  const std::string bytes = to_dos_text(data);
+  return put(bytes.data(), bytes.size());
 }
 
 bool SafeRewrite::write_bytes(std::string_view data) {
-  if (fd_ < 0 || failed_) return false;
-  bool ok = write_all(fd_, data.data(), data.size());
-  if (!ok) failed_ = true;
-  return ok;
+  return put(data.data(), data.size());
 }
 
 bool SafeRewrite::flush() {

@@ -374,12 +374,15 @@ class SafeRewrite {
 
  private:
   bool keep_owner_and_mode();
+  bool put(const char* data, size_t size);
   std::string target_;
   std::string work_;
   std::string host_target_;
   std::string host_work_;
   Mode mode_;
   int fd_ = -1;
+  long long written_ = 0;     // bytes written so far
+  long long writing_to_ = 0;  // those whose writing to disk was started
   bool opened_ = false;
   bool flushed_ = false;
   bool failed_ = false;

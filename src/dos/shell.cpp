@@ -425,10 +425,16 @@ class RealInterpreter : public Interpreter {
     pid_t pid;
     if (words != nullptr && !private_temp) {
       pid = vfork();
-      if (pid == 0) child(true);
+      if (pid == 0) {
+        child(true);
+        _exit(127);  // never reached: the child ends in its program or _exit
+      }
     } else {
       pid = fork();
-      if (pid == 0) child(false);
+      if (pid == 0) {
+        child(false);
+        _exit(127);
+      }
     }
     if (pid < 0) {
       ::close(report[0]);
