@@ -931,8 +931,14 @@ int main(int argc, char** argv) {
       {"flood", [&] { flood_row(root, 10000); }},
   };
   std::vector<std::string> wanted(argv + 3, argv + argc);
-  for (const auto& [name, rows_of] : groups)
-    if (wanted.empty() || std::find(wanted.begin(), wanted.end(), name) != wanted.end()) rows_of();
+  for (const auto& [name, rows_of] : groups) {
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), name) == wanted.end()) continue;
+    // What the groups before left unwritten (the toss's other program, the
+    // flood's removals) is on disk before this group measures.
+    ::sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    rows_of();
+  }
   print_table();
   fs::remove_all(root);
   return 0;
