@@ -914,6 +914,19 @@ int main(int argc, char** argv) {
   std::string path =
       build_dir + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   setenv("PATH", path.c_str(), 1);
+  // ext4 passes over an inode freed in the last 30 seconds when it makes a
+  // file, and looking past many slows every file made: a bench right after
+  // another (which removed its fixtures) waits for those to age.
+  const std::string last = "/tmp/vek-bench.last";
+  struct stat marker;
+  if (stat(last.c_str(), &marker) == 0) {
+    const long since = static_cast<long>(std::time(nullptr) - marker.st_mtime);
+    if (since >= 0 && since < 35) {
+      std::fprintf(stderr, "waiting %ld s: the last bench's fixtures were removed %ld s ago\n",
+                   35 - since, since);
+      std::this_thread::sleep_for(std::chrono::seconds(35 - since));
+    }
+  }
   char tmpl[] = "/tmp/vek-bench-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   const std::string root = tmpl;
@@ -941,5 +954,6 @@ int main(int argc, char** argv) {
   }
   print_table();
   fs::remove_all(root);
+  write(last, "");
   return 0;
 }
