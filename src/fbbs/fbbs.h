@@ -3,6 +3,7 @@
 // is rewritten safely; a missing one is reported and never created.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ class EntryIndex {
  private:
   static constexpr std::size_t kFew = 8;  // compared in place, no lookup
   std::vector<std::string> names_;
+  // The names' first characters (upper case): a line that begins with none
+  // of them is no entry of theirs, told without comparing.
+  std::array<bool, 256> first_{};
   std::unordered_map<std::string, std::size_t> short_;
   std::vector<std::size_t> long_;
 };

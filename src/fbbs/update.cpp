@@ -281,6 +281,8 @@ bool is_entry_of(std::string_view line, std::string_view name) {
 }
 
 EntryIndex::EntryIndex(std::vector<std::string> names) : names_(std::move(names)) {
+  for (const std::string& name : names_)
+    first_[static_cast<unsigned char>(dos::ascii_upper(name.empty() ? ' ' : name[0]))] = true;
   if (names_.size() <= kFew) return;
   for (std::size_t i = 0; i < names_.size(); ++i) {
     if (names_[i].size() <= kNameField)
@@ -291,6 +293,9 @@ EntryIndex::EntryIndex(std::vector<std::string> names) : names_(std::move(names)
 }
 
 long EntryIndex::find(std::string_view line) const {
+  // A field's blanks pad a name: an empty line begins with a blank.
+  if (!first_[static_cast<unsigned char>(dos::ascii_upper(line.empty() ? ' ' : line[0]))])
+    return -1;
   // A few names are compared with the line in place, cheaper than a lookup.
   if (names_.size() <= kFew) {
     for (std::size_t i = 0; i < names_.size(); ++i)
