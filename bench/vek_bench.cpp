@@ -954,6 +954,7 @@ int main(int argc, char** argv) {
   }
   print_table();
   fs::remove_all(root);
+  ::sync();  // the removals on disk before the next bench's wait begins
   write(last, "");
   return 0;
 }
