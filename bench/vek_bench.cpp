@@ -288,6 +288,17 @@ std::size_t node_state(const std::string& dir) {
   return hash;
 }
 
+// True when a run of vek over the node in `dir` ends well and leaves the node
+// as it was (what a steady run must do); says so on stderr otherwise, as
+// `what` ("the toss") left it.
+bool steady_after(const std::string& dir, const std::string& what) {
+  const std::size_t left = node_state(dir);
+  Sample again = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
+  if (again.ok && node_state(dir) == left) return true;
+  std::fprintf(stderr, "a run after %s changed the node in %s\n", what.c_str(), dir.c_str());
+  return false;
+}
+
 // FILES.BBS upkeep on a FILES.BBS of `lines` lines, each row in turn with
 // cp + fsync of that FILES.BBS. A run of vek that tosses one plain diff
 // (no outside program reads it) and writes its SORT entry; with `all` also a
@@ -349,13 +360,8 @@ void files_bbs_rows(const std::string& root, int lines, bool all, long peak_goal
     rows.back().peak_goal_kib = peak_goal;
   };
   // What a run left, run again: nothing changes.
-  auto steady_after = [&] {
-    const std::size_t left = node_state(dir);
-    Sample again = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
-    if (!again.ok || node_state(dir) != left) {
-      std::fprintf(stderr, "a run after it changed the node in %s\n", dir.c_str());
-      rows.back().vek.ok = false;
-    }
+  auto check_steady = [&] {
+    if (!steady_after(dir, rows.back().work)) rows.back().vek.ok = false;
   };
   row("one SORT entry into a " + n + "-line FILES.BBS (a run of vek tossing a diff)",
       in_turn(
@@ -367,7 +373,7 @@ void files_bbs_rows(const std::string& root, int lines, bool all, long peak_goal
           [&] { return vek([&] { return has_entry(diff) && !fs::exists(in + "/" + diff); }); },
           fresh, floor),
       all ? 2.0 : 0, all ? "2x, 8 MiB" : "8 MiB");
-  steady_after();
+  check_steady();
   if (!all) {
     fs::remove_all(dir);
     return;
@@ -385,7 +391,7 @@ void files_bbs_rows(const std::string& root, int lines, bool all, long peak_goal
           },
           fresh, floor),
       2.0, "2x");
-  steady_after();
+  check_steady();
   const std::string op = build_dir + "/bench/vek-bench-op";
   row("one entry renamed, " + n + " lines (VEK's FILES.BBS code alone)",
       in_turn(
@@ -622,12 +628,8 @@ void toss_rows(const std::string& root) {
   add_pair_row("the same toss while 512 MiB of another program's are unwritten", busy,
                "VEK's quiet toss", 2.0, "2x");
   // What the toss left is steady: a run after it changes nothing.
-  const std::size_t tossed = node_state(dir);
-  Sample after = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
-  if (!after.ok || node_state(dir) != tossed) {
-    std::fprintf(stderr, "a run after the toss changed the node in %s\n", dir.c_str());
+  if (!steady_after(dir, "the toss"))
     for (std::size_t i = rows.size() - 2; i < rows.size(); ++i) rows[i].vek.ok = false;
-  }
   fs::remove_all(dir);
 }
 
@@ -893,12 +895,7 @@ void flood_row(const std::string& root, int count) {
   Sample settle = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   settle.ok = settle.ok && run({build_dir + "/vek", dir + "/vek.ctl"}, dir).ok;
-  const std::size_t left = node_state(dir);
-  Sample again = run({build_dir + "/vek", dir + "/vek.ctl"}, dir);
-  if (!settle.ok || !again.ok || node_state(dir) != left) {
-    std::fprintf(stderr, "a run after the flood changed the node in %s\n", dir.c_str());
-    rows.back().vek.ok = false;
-  }
+  if (!settle.ok || !steady_after(dir, "the flood")) rows.back().vek.ok = false;
 }
 
 }  // namespace

@@ -225,12 +225,18 @@ bool absolute_search(const std::string& path) {
   }
 }
 
+// The search path of one reading, and what its checks found for bare names
+// that any directory finds alike (ARC, UNARC and ARCVIEW name one program).
+struct Lookups {
+  const std::string path = dos::outside_path();
+  const bool absolute = absolute_search(path);
+  std::map<std::string, dos::Lookup> known;
+};
+
 // The checks of one command: its program found as the run will start it,
-// from each directory the command may run in. `known` keeps what the
-// checks of one reading found for bare names that any directory finds alike
-// (ARC, UNARC and ARCVIEW name one program).
+// from each directory the command may run in.
 void check_command(Findings& f, int line, const char* kw, const std::string& command,
-                   const std::vector<Place>& places, std::map<std::string, dos::Lookup>& known) {
+                   const std::vector<Place>& places, Lookups& lookups) {
   if (command.find_first_not_of(" \t") == std::string::npos) return;
   dos::ShellCommand cmd;
   cmd.program = command;
@@ -248,13 +254,13 @@ void check_command(Findings& f, int line, const char* kw, const std::string& com
       return;
     }
   }
-  const std::string path = dos::outside_path();
-  const bool anywhere = program.find('/') == std::string::npos && absolute_search(path);
+  const bool anywhere = program.find('/') == std::string::npos && lookups.absolute;
+  std::map<std::string, dos::Lookup>& known = lookups.known;
   std::vector<std::string> found_in, missing_in;
   dos::Lookup worst = dos::Lookup::Found;
   for (const Place& p : places) {
     auto kept = anywhere ? known.find(program) : known.end();
-    dos::Lookup l = kept != known.end() ? kept->second : dos::look_up(program, path, p.dir);
+    dos::Lookup l = kept != known.end() ? kept->second : dos::look_up(program, lookups.path, p.dir);
     if (anywhere) known.emplace(program, l);
     (l == dos::Lookup::Found ? found_in : missing_in).push_back(std::string(p.what));
     if (l != dos::Lookup::Found && worst != dos::Lookup::NotRunnable) worst = l;
@@ -346,14 +352,14 @@ std::vector<Finding> config_findings(const std::string& text) {
                       {"UNLZH", &cinf->unlzh, &scratch, Step::Command},
                       {"LZHVIEW", &cinf->lzhv, &current, Step::Command},
                       {"APPLYCOMMAND", &cinf->apply, &current, Step::Apply}};
-  std::map<std::string, dos::Lookup> known;
+  Lookups lookups;
   for (const Cmd& c : cmds) {
     // A program named relative to a scratch directory is never there.
     std::vector<Place> places = *c.places;
     for (Place& p : places)
       if (p.dir.empty()) p.dir = "/nonexistent/scratch";
     std::size_t before = f.list.size();
-    check_command(f, keyword_line(c.kw), c.kw, *c.command, places, known);
+    check_command(f, keyword_line(c.kw), c.kw, *c.command, places, lookups);
     for (std::size_t i = before; i < f.list.size(); ++i) {
       Finding& found = f.list[i];
       found.command = *c.command;

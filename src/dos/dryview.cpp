@@ -410,13 +410,6 @@ class Scan {
 
 }  // namespace
 
-std::string temp_base() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base;
-}
-
 std::string real_dir(const std::string& dir) {
   std::string host = host_path(dir);
   if (host.empty()) return "";

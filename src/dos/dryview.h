@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/rundir.h"  // temp_base
+
 namespace vek::dos {
 
 struct DryDir {
@@ -49,7 +51,5 @@ void leave_dry_view();
 std::string write_dir_of(const std::string& path);
 // `dir` resolved to its real absolute path; "" when it is not a directory.
 std::string real_dir(const std::string& dir);
-// $TMPDIR when set, else /tmp: where outside programs put their scratch.
-std::string temp_base();
 
 }  // namespace vek::dos

@@ -998,14 +998,15 @@ std::vector<LinkAhead>::iterator link_ahead_of(const std::string& work) {
                       [&](const LinkAhead& l) { return l.work == work; });
 }
 
-// The destination's host path, when the open source `fd` may be linked in
-// under it: VEK's own file with no other link than `links` (a directory
-// between them on one file system, no directory in the way). "" otherwise.
-std::string linkable_dest(int fd, const std::string& dest, nlink_t links, struct stat& src) {
+// The destination's host path, when the open source `fd` (its status in
+// `src`) may be linked in under it: VEK's own file, its directory on the
+// same file system, no directory in the way. "" otherwise; the caller
+// judges the source's other links.
+std::string linkable_dest(int fd, const std::string& dest, struct stat& src) {
   std::string host = host_path(dest);
   if (fd < 0 || host.empty() || base_of(host).empty()) return "";
   struct stat dir, old;
-  if (fstat(fd, &src) != 0 || src.st_uid != geteuid() || src.st_nlink != links) return "";
+  if (fstat(fd, &src) != 0 || src.st_uid != geteuid()) return "";
   if (stat(parent_of(host).c_str(), &dir) != 0 || dir.st_dev != src.st_dev) return "";
   if (lstat(host.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) return "";
   return host;
@@ -1022,8 +1023,8 @@ bool link_open_file(int fd, const std::string& work) {
 
 bool Transfer::link_ahead(const std::string& dest) {
   struct stat src;
-  const std::string host = linkable_dest(src_fd_, dest, 1, src);
-  if (host.empty()) return false;
+  const std::string host = linkable_dest(src_fd_, dest, src);
+  if (host.empty() || src.st_nlink != 1) return false;
   const std::string work = transfer_work(host);
   if (!link_open_file(src_fd_, work)) return false;
   listing_changed(work);
@@ -1057,24 +1058,18 @@ void drop_link_ahead(const std::string& dest) {
 }
 
 bool Transfer::link_dest(const std::string& dest, bool sync_dir_too) {
-  // Linked in already by link_ahead: the source's name and the work name.
-  std::string work;
-  auto ahead = links_ahead.end();
   struct stat src;
-  std::string host = linkable_dest(src_fd_, dest, 2, src);
-  if (!host.empty()) {
-    work = transfer_work(host);
-    ahead = link_ahead_of(work);
-    if (ahead != links_ahead.end() &&
-        (ahead->dev != src.st_dev || ahead->ino != src.st_ino || !names_file(work, src)))
-      ahead = links_ahead.end();
-  }
-  if (ahead == links_ahead.end()) {
-    host = linkable_dest(src_fd_, dest, 1, src);
-    if (host.empty()) return false;
-    work = transfer_work(host);
-    if (!link_open_file(src_fd_, work)) return false;
-  }
+  const std::string host = linkable_dest(src_fd_, dest, src);
+  if (host.empty()) return false;
+  const std::string work = transfer_work(host);
+  // Linked in already by link_ahead (two links: the source's name and the
+  // work name), or linked now (no link but its own).
+  auto ahead = link_ahead_of(work);
+  if (ahead != links_ahead.end() && (src.st_nlink != 2 || ahead->dev != src.st_dev ||
+                                     ahead->ino != src.st_ino || !names_file(work, src)))
+    ahead = links_ahead.end();
+  if (ahead == links_ahead.end() && (src.st_nlink != 1 || !link_open_file(src_fd_, work)))
+    return false;
   // The bytes are on disk before the file takes its name: synced early (the
   // new name and the rest go with its directory's sync), or now where the
   // file changed since.

@@ -48,11 +48,21 @@ void remove_stale(const std::string& base) {
 
 }  // namespace
 
+std::string temp_base() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base;
+}
+
+std::string scratch_base() {
+  const std::string base = temp_base();
+  return base[0] == '/' ? base : "/tmp";
+}
+
 bool make_run_dir() {
   if (!dir_path.empty()) return true;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string base = scratch_base();
   if (base == "/") base.clear();
   remove_stale(base.empty() ? "/" : base);
   std::string templ = base + "/" + kPrefix + std::to_string(getpid()) + ".XXXXXX";

@@ -11,6 +11,12 @@
 
 namespace vek::dos {
 
+// $TMPDIR when set, else /tmp, without trailing slashes: where outside
+// programs put their scratch.
+std::string temp_base();
+// The same where it is an absolute path, else /tmp: where VEK puts its own
+// (VEK changes directory during a run).
+std::string scratch_base();
 // Makes the directory unless it exists. False when it cannot be made.
 bool make_run_dir();
 // Its absolute path (made first when missing); "" when it cannot be made.

@@ -645,9 +645,7 @@ std::string capture_path(const std::string& name) {
 }
 
 UnnamedCapture::UnnamedCapture() {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string dir = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  fd_ = ::open(scratch_base().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
 UnnamedCapture::~UnnamedCapture() {
